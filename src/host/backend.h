@@ -1,0 +1,55 @@
+// backend.h: what a backend of the host provides: the configuration-test driver and the resource manager.
+//
+// The host core (host.cpp) serves every call of hostapi.h. It logs each call,
+// fires faults, keeps the exception chain and the sleeps, and hands the
+// driver's and the resource manager's work to the backends installed with
+// it. One backend per folder: sim/ (a machine described by a file) and
+// native/ (this computer's ports and Plug and Play devices).
+#pragma once
+
+#include "host/hostapi.h"
+
+namespace talvorn::host {
+
+// The configuration-test driver "\DEV\TESTCFG$". Called only from the host
+// core, on the thread of the detection, never re-entered.
+class DriverBackend {
+public:
+    virtual ~DriverBackend() = default;
+
+    // A DosOpen of any name. Returns 0 with a nonzero handle for the driver's
+    // name, nonzero otherwise. Must not touch any port before it succeeds.
+    virtual APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) = 0;
+
+    // A DosClose. Returns nonzero when the close fails; the handle then stays
+    // open.
+    virtual APIRET Close(HFILE handle) = 0;
+
+    // One port request: width 1 or 2. A read stores the value (zero-extended)
+    // in *value and returns 0; a failed read returns nonzero and leaves
+    // *value alone. Called only for an open handle.
+    virtual APIRET ReadPort(USHORT port, USHORT width, ULONG* value) = 0;
+    virtual APIRET WritePort(USHORT port, USHORT width, ULONG value) = 0;
+
+    // The nine Micro Channel slot IDs. On failure returns nonzero and leaves
+    // ids alone.
+    virtual APIRET QueryPosIds(USHORT ids[9]) = 0;
+
+    // True when handle designates an open driver.
+    virtual bool IsOpen(HFILE handle) const = 0;
+};
+
+// The resource manager. Arguments as in hostapi.h; the host core logs them.
+class ResourceManagerBackend {
+public:
+    virtual ~ResourceManagerBackend() = default;
+    virtual APIRET ConvertId(const char* text, ULONG* id) = 0;
+    // Writes at most one handle per capacity slot into list, sets its count.
+    virtual APIRET DeviceIdToHandles(ULONG id, RMHandleListHead* list, RMHANDLE* handles) = 0;
+    virtual APIRET AdapterToResourceHandles(RMHANDLE adapter, RMHandleListHead* list, RMHANDLE* handles) = 0;
+    // On success points *record at the node's resource record (which stays
+    // valid while the backend lives) and sets *node_type.
+    virtual APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) = 0;
+};
+
+}  // namespace talvorn::host

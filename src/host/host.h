@@ -1,0 +1,130 @@
+// host.h: setting up the host behind hostapi.h, and the event log of every host call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/backend.h"
+
+namespace talvorn::host {
+
+// ---------------------------------------------------------------------------
+// Faults: a machine may make a host call fault. The host carries the call out
+// and logs it, logs the fault, and the fault happens before the call returns.
+
+enum class FaultSite { Open, Close, Pos, Read, Write, Request, Sleep, Rm };
+enum class FaultSignal { Segv, Ill, Fpe, Bus };
+
+struct FaultSpec {
+    uint32_t call = 1;        // which detection call of the process, from 1
+    FaultSite at = FaultSite::Open;
+    uint32_t number = 0;      // the port of Read/Write, the request number of Request
+    std::string id;           // the ID text of Rm
+    FaultSignal signal = FaultSignal::Segv;
+};
+
+const char* FaultSignalName(FaultSignal signal);  // "segv", "ill", "fpe", "bus"
+
+// ---------------------------------------------------------------------------
+// The event log: one entry per host call, in order.
+
+enum class EventOp {
+    DosOpen,
+    DosDevIOCtl,
+    DosClose,
+    DosSleep,
+    DosQueryABIOSSupport,
+    DosScanEnv,
+    DosSetExceptionHandler,
+    DosUnsetExceptionHandler,
+    RMConvertID,
+    RMDevIDToHandleList,
+    RMHandleToResourceHandleList,
+    RMGetNodeInfo,
+    Fault,
+};
+const char* EventOpName(EventOp op);
+
+// How a DosDevIOCtl request decodes.
+enum class RequestKind { Read, Write, Pos, Other };
+const char* RequestKindName(RequestKind kind);  // "read", "write", "pos", "other"
+
+// The fields of each op are those of the report's log; a field that an op
+// does not have keeps its default.
+struct Event {
+    EventOp op = EventOp::DosOpen;
+    uint32_t call = 0;  // the detection call during which it happened, from 1 (0: before any)
+    uint32_t rc = 0;
+
+    std::string text;  // DosOpen name, DosScanEnv name, RMConvertID text
+    std::optional<uint32_t> handle;  // DosOpen (handle given), DosDevIOCtl, DosClose, RMGetNodeInfo
+
+    // DosOpen
+    uint32_t size = 0, attributes = 0, open_flags = 0, open_mode = 0;
+
+    // DosDevIOCtl
+    uint32_t category = 0, function = 0, param_max = 0, data_max = 0;
+    std::vector<uint8_t> params;
+    std::optional<std::vector<uint8_t>> data;  // after the call; none without a packet or when a slot-ID request failed
+    RequestKind request = RequestKind::Other;
+    uint16_t port = 0, width = 0;
+    uint32_t value = 0;  // read: the data packet after the call; write: the value sent
+
+    uint32_t ms = 0;      // DosSleep
+    uint32_t result = 0;  // DosQueryABIOSSupport
+    std::optional<std::string> env_value;  // DosScanEnv
+
+    // resource manager
+    uint32_t id = 0;        // RMConvertID (result), RMDevIDToHandleList (argument)
+    uint32_t count = 0;     // RMDevIDToHandleList, RMHandleToResourceHandleList
+    uint32_t capacity = 0;  // RMHandleToResourceHandleList
+    uint32_t node_size = 0; // RMGetNodeInfo
+    std::optional<uint32_t> node_type;
+
+    FaultSignal signal = FaultSignal::Segv;  // Fault
+};
+
+// ---------------------------------------------------------------------------
+// Setting up. The host keeps pointers to the backends; they must outlive it.
+
+struct HostSetup {
+    DriverBackend* driver = nullptr;             // null: no driver, every open fails with ERROR_OPEN_FAILED
+    ResourceManagerBackend* resources = nullptr; // null: a resource manager that knows no adapter
+    uint32_t hardware_flags = 0;
+    bool real_sleep = false;  // false: sleeps are logged and return at once
+    bool keep_log = true;     // false: nothing is logged (and nothing allocated for it)
+    std::vector<FaultSpec> faults;
+};
+
+// Replaces the host: resets the log and the call count. Not during a call.
+void Install(HostSetup setup);
+
+// True once a host has been installed (by a program or from TALVORN_MACHINE).
+bool IsInstalled();
+
+// The log since Install (or since the last TakeLog).
+const std::vector<Event>& Log();
+std::vector<Event> TakeLog();
+
+// How many detection calls have begun since Install; a call begins with its
+// DosSetExceptionHandler.
+uint32_t CallsBegun();
+
+// The resource manager's codes for a handle that names nothing and for an
+// ID text that does not convert.
+constexpr APIRET RM_ERROR_BAD_HANDLE = 0x10;
+constexpr APIRET RM_ERROR_BAD_ID_TEXT = 0x11;
+
+// The numeric form of a device ID text: three letters A to Z and four
+// hexadecimal digits, compressed as EISA IDs are. False for any other text.
+bool ConvertEisaId(const char* text, ULONG* id);
+
+// Sets up the host of a process that did not install one: the simulated
+// machine named by the environment variable TALVORN_MACHINE, or no driver at
+// all. Defined by the simulated backend; called by the host core at the first
+// host call of such a process.
+void InstallFromEnvironment();
+
+}  // namespace talvorn::host

@@ -1,0 +1,40 @@
+// driver.h: the simulated configuration-test driver: handles, errors, scripted ports, models, slot IDs.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/backend.h"
+#include "host/sim/machine.h"
+#include "host/sim/port_device.h"
+
+namespace talvorn::sim {
+
+class SimDriver final : public host::DriverBackend {
+public:
+    explicit SimDriver(const Machine& machine);
+
+    APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) override;
+    APIRET Close(HFILE handle) override;
+    APIRET ReadPort(USHORT port, USHORT width, ULONG* value) override;
+    APIRET WritePort(USHORT port, USHORT width, ULONG value) override;
+    APIRET QueryPosIds(USHORT ids[9]) override;
+    bool IsOpen(HFILE handle) const override;
+
+private:
+    struct Script {
+        const ScriptedPort* port;
+        size_t next = 0;  // the read that comes next
+    };
+    Script* ScriptFor(USHORT port);
+    PortDevice* ModelFor(USHORT port);
+
+    const DriverConfig& config_;
+    std::vector<Script> scripts_;
+    std::vector<std::unique_ptr<PortDevice>> models_;
+    std::set<HFILE> open_;
+    HFILE next_handle_ = 0x10;
+};
+
+}  // namespace talvorn::sim

@@ -1,0 +1,107 @@
+// machine.h: a simulated PC as a machine file describes it; every answer of the models comes from here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace talvorn::sim {
+
+constexpr int SLOT_COUNT = 9;
+constexpr const char* STANDARD_COPYRIGHT = "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.";
+
+// [driver]: the configuration-test driver.
+struct DriverConfig {
+    uint32_t open_error = 0;     // nonzero: the open fails with this code
+    uint32_t close_error = 0;    // nonzero: every real close fails with this code
+    uint32_t request_error = 0;  // nonzero: every port request fails, the data packet unwritten
+    std::array<uint16_t, SLOT_COUNT> pos_ids{};  // slot 0 first; 0 is an empty slot
+    uint32_t pos_error = 0;      // nonzero: the slot-ID request fails, the buffer unwritten
+};
+
+// [fm]: the FM chip; its status byte is read at port 0x388.
+struct FmConfig {
+    uint8_t status = 0x00;  // 0x00 an OPL-3, 0x06 an OPL-2
+};
+
+// [dsp.awe32]: the word a data port reads after each index word.
+struct Awe32Config {
+    uint16_t e0 = 0x000C;  // first data port, after index 0x00E0
+    uint16_t r3d = 0x0058; // second data port, after index 0x003D
+    uint16_t r3e = 0x0003; // second data port, after index 0x003E
+    uint16_t r3f = 0x0000; // second data port, after index 0x003F
+};
+
+// [[dsp]]: a Sound Blaster DSP at its base port.
+struct DspConfig {
+    uint16_t base = 0x220;
+    uint8_t reset_reply = 0xAA;
+    // The n-th version command since the host started gets the n-th answer,
+    // the last repeating; an empty answer queues nothing. `version = [..]` in
+    // a machine file is a single answer.
+    std::vector<std::vector<uint8_t>> version_answers{{0x04, 0x05}};
+    std::string copyright = STANDARD_COPYRIGHT;
+    bool copyright_nul = true;
+    uint32_t write_busy_reads = 0;  // busy reads of base+0xC before each byte is accepted
+    uint32_t read_wait_reads = 0;   // reads of base+0xE that hide each byte once it is at the head
+    std::optional<Awe32Config> awe32;
+};
+
+// [ktrx]: the KTRX adapter at port 0x310.
+struct KtrxConfig {
+    uint8_t signature = 0x6C;  // read at 0x317
+    uint8_t irq_byte = 0x20;   // read at 0x316
+};
+
+// [[port]]: a scripted port, before any device model at its address.
+struct ScriptedPort {
+    uint16_t address = 0;
+    std::vector<uint16_t> reads{0xFFFF};  // in order, the last repeating; a byte read takes the low 8 bits
+    uint32_t error = 0;                   // nonzero: every request to the port fails with it
+};
+
+// A resource of an adapter.
+struct ResourceConfig {
+    uint32_t type = RS_TYPE_IO;   // RS_TYPE_IO, RS_TYPE_IRQ, RS_TYPE_DMA or any other
+    uint16_t value = 0;
+    uint32_t node_type = RMTYPE_RESOURCE_NODE;
+    uint32_t node_error = 0;      // nonzero: the node query for it fails with this code
+};
+
+// [[adapter]]: an adapter known to the resource manager.
+struct AdapterConfig {
+    std::string id;
+    std::vector<ResourceConfig> resources;  // position 0 first
+    uint32_t convert_error = 0;
+    uint32_t lookup_error = 0;
+    bool no_handle = false;
+    uint32_t list_error = 0;
+};
+
+// [host]: which services the computer itself serves.
+enum class Service { Simulated, Native };
+struct HostConfig {
+    Service ports = Service::Simulated;
+    Service resources = Service::Simulated;
+};
+
+struct Machine {
+    std::string name;
+    std::string summary;
+    uint32_t hardware_flags = 0;  // bit 2: Micro Channel
+    bool real_sleep = false;
+    DriverConfig driver;
+    std::optional<FmConfig> fm;
+    std::vector<DspConfig> dsps;
+    std::optional<KtrxConfig> ktrx;
+    std::vector<ScriptedPort> ports;
+    std::vector<AdapterConfig> adapters;
+    std::vector<host::FaultSpec> faults;
+    HostConfig host;
+};
+
+}  // namespace talvorn::sim

@@ -1,0 +1,44 @@
+// detection_run.cpp: the detection run, the bus check and the order of the searches.
+#include "interface/detection_run.h"
+
+#include <cstdio>
+
+#include "host/hostapi.h"
+#include "interface/trace.h"
+#include "microchannel/microchannel.h"
+#include "portio/testcfg.h"
+#include "resmgr/resmgr_searches.h"
+
+int RunDetection() {
+    // Unbuffered, so that each trace line is out before the next host call;
+    // it stays so for the rest of the process.
+    if (TraceEnabled) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    APIRET rc = OpenTestCfg();
+    if (rc != NO_ERROR) {
+        Trace("\nTALV: Cannot open testcfg$!\n");
+        return static_cast<int>(rc);
+    }
+    if (IsMicroChannel())
+        SearchMicroChannel();
+    else
+        DetectIsa();
+    CloseTestCfg();
+    return 0;
+}
+
+int IsMicroChannel() {
+    ULONG flags = DosQueryABIOSSupport(0);
+    Trace("\nTALV: Hardware flags = 0x%x\n", static_cast<unsigned>(flags));
+    return (flags & HW_CFG_MCA) ? 1 : 0;
+}
+
+void DetectIsa() {
+    SearchPnpAdapters();
+    SearchPasIds();
+    SearchSbIds();
+    SearchJazz16();
+    SearchEssIds();
+    SearchSoundGalaxyIds();
+    SearchBusinessAudioIds();
+    SearchKtrx();
+}

@@ -1,0 +1,78 @@
+// talvorn.cpp: the exported calls and data, and the exception guard around a detection.
+#include <cstring>
+
+#include "host/hostapi.h"
+#include "interface/detection_run.h"
+#include "interface/device_list.h"
+#include "interface/library_state.h"
+#include "interface/trace.h"
+#include "portio/testcfg.h"
+#include "talvorn.h"
+
+extern "C" const char CompileDateTime[20] = __DATE__ __TIME__;
+
+namespace {
+
+// The host's registration record directly followed by the recovery point,
+// so that the handler finds the point behind the record it is handed.
+struct GuardRecord {
+    EXCEPTIONREGISTRATIONRECORD registration;
+    HostRecoveryPoint recovery;
+};
+
+ULONG AccessViolationHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration,
+                             CONTEXTRECORD* /*context*/, void* /*dispatcher_context*/) {
+    if (report->ExceptionNum != XCPT_ACCESS_VIOLATION) return XCPT_CONTINUE_SEARCH;
+    // The recovery can be turned off for a debugger: any value containing
+    // "OFF" (case matters) leaves the fault to the earlier handlers.
+    const char* value = nullptr;
+    if (DosScanEnv("MULTIMEDIAEXCEPTIONHANDLER", &value) == NO_ERROR && value && std::strstr(value, "OFF"))
+        return XCPT_CONTINUE_SEARCH;
+    GuardRecord* guard = reinterpret_cast<GuardRecord*>(registration);
+    HostJumpToRecoveryPoint(&guard->recovery, 1);
+}
+
+}  // namespace
+
+extern "C" int TALVORN_DisplayEnable(int enable) {
+    TraceEnabled = enable;
+    return 0;
+}
+
+extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
+    GuardRecord guard;
+    guard.registration.prev_structure = nullptr;
+    guard.registration.ExceptionHandler = AccessViolationHandler;
+    // Set once this call has pointed the list state at the caller's array.
+    // Until then a fault came from the array itself (null, or gone since the
+    // last call), and the recovery must not write through it.
+    volatile int list_state_set = 0;
+
+    // The point is taken before the guard is registered, so the chain head
+    // it saves does not hold the guard and the jump back takes it off.
+    HostPrepareRecoveryPoint(&guard.recovery);
+    if (HostTakeRecoveryPoint(&guard.recovery) != 0) {
+        if (list_state_set && ListBase == devices) devices[0].type = DT_EMPTY;
+        return 1;
+    }
+    DosSetExceptionHandler(&guard.registration);
+
+    InitDeviceList(devices);
+    ListBase = devices;
+    ListCursor = devices;
+    DeviceCount = 0;
+    list_state_set = 1;
+
+    int rc = RunDetection();
+    DosUnsetExceptionHandler(&guard.registration);
+    return rc;
+}
+
+void ResetLibraryState() {
+    TraceEnabled = 0;
+    ListBase = nullptr;
+    ListCursor = nullptr;
+    DeviceCount = 0;
+    TestCfgHandle = 0;
+    TestCfgOpenCount = 0;
+}
