@@ -7,7 +7,12 @@ DeviceRecord* ListBase = nullptr;
 DeviceRecord* ListCursor = nullptr;
 int DeviceCount = 0;
 
-void ClearDeviceRecord(DeviceRecord* rec) {
+// The caller's array may be bad (null, or gone since the last call): the
+// access violation that gives is the guard's to catch, so the undefined-
+// behaviour checks of a sanitizer build must not stop the process first.
+#define TOUCHES_CALLERS_ARRAY __attribute__((no_sanitize("undefined")))
+
+TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) {
     std::memset(rec, 0, sizeof *rec);
     rec->port = -1;
     rec->IOBase = -1;
@@ -18,7 +23,7 @@ void ClearDeviceRecord(DeviceRecord* rec) {
     rec->DMA16 = -1;
 }
 
-void InitDeviceList(DeviceRecord* devices) {
+TOUCHES_CALLERS_ARRAY void InitDeviceList(DeviceRecord* devices) {
     for (int i = 0; i < MAX_DEVICES; ++i) ClearDeviceRecord(&devices[i]);
 }
 

@@ -4,7 +4,7 @@
 // Sanitizer builds: the detection's guard owns SIGSEGV during a call, and the
 // tests check that a fault nobody handles ends the process by SIGSEGV, so
 // AddressSanitizer must not install a SIGSEGV handler of its own.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:detect_leaks=1"; }
+extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=1"; }
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
