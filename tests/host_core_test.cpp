@@ -1,0 +1,195 @@
+// host_core_test.cpp: the host core: when faults fire, sleeps, hardware flags, the environment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "host/hostapi.h"
+#include "host/sim/sim_host.h"
+#include "interface/library_state.h"
+#include "portio/testcfg.h"
+#include "support/detection.h"
+
+namespace talvorn::testing {
+namespace {
+
+using host::Event;
+using host::EventOp;
+using host::FaultSite;
+
+struct TestGuard {
+    EXCEPTIONREGISTRATIONRECORD registration;
+    HostRecoveryPoint point;
+};
+
+ULONG JumpBack(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration, CONTEXTRECORD*, void*) {
+    if (report->ExceptionNum != XCPT_ACCESS_VIOLATION) return XCPT_CONTINUE_SEARCH;
+    HostJumpToRecoveryPoint(&reinterpret_cast<TestGuard*>(registration)->point, 1);
+}
+
+using Op = std::function<void()>;
+
+// Runs the host calls as one guarded call and gives the index of the one
+// that faulted, or -1.
+int RunGuarded(const std::vector<Op>& ops) {
+    TestGuard guard;
+    guard.registration.prev_structure = nullptr;
+    guard.registration.ExceptionHandler = JumpBack;
+    volatile int step = -1;
+    HostPrepareRecoveryPoint(&guard.point);
+    if (HostTakeRecoveryPoint(&guard.point) != 0) return step;
+    DosSetExceptionHandler(&guard.registration);
+    for (size_t i = 0; i < ops.size(); ++i) {
+        step = static_cast<int>(i);
+        ops[i]();
+    }
+    DosUnsetExceptionHandler(&guard.registration);
+    return -1;
+}
+
+Op Open() { return [] { OpenTestCfg(); }; }
+Op Read(int port) { return [port] { uint8_t b; InByte(&b, port); }; }
+Op Write(int port) { return [port] { OutByte(port, 0); }; }
+Op Pos() { return [] { uint16_t ids[9]; QueryPosIds(ids); }; }
+Op Sleep() { return [] { DosSleep(31); }; }
+Op Close() { return [] { CloseTestCfg(); }; }
+Op Convert(const char* id) { return [id] { ULONG v; RMConvertID(&v, id, 2); }; }
+
+host::FaultSpec Fault(FaultSite at, uint32_t number = 0, const char* id = "", uint32_t call = 1) {
+    host::FaultSpec f;
+    f.at = at;
+    f.number = number;
+    f.id = id;
+    f.call = call;
+    return f;
+}
+
+struct HostCoreTest : ::testing::Test {
+    void Install(std::vector<host::FaultSpec> faults, sim::Machine m = McaMachine()) {
+        ResetLibraryState();
+        m.faults = std::move(faults);
+        sim::InstallMachine(m);
+    }
+    void TearDown() override { ResetLibraryState(); }
+};
+
+TEST_F(HostCoreTest, FaultFiresAtTheFirstMatchingCallOfItsSite) {
+    struct Case {
+        const char* what;
+        host::FaultSpec fault;
+        std::vector<Op> ops;
+        int faulting_step;
+    };
+    const Case cases[] = {
+        {"open", Fault(FaultSite::Open), {Open(), Read(0x388)}, 0},
+        {"read 0x317", Fault(FaultSite::Read, 0x317), {Open(), Read(0x316), Write(0x317), Read(0x317), Read(0x317)}, 3},
+        {"write 0x226", Fault(FaultSite::Write, 0x226), {Open(), Read(0x226), Write(0x226)}, 2},
+        {"request 3", Fault(FaultSite::Request, 3), {Open(), Read(0x388), Pos(), Write(0x226), Read(0x388)}, 3},
+        {"pos", Fault(FaultSite::Pos), {Open(), Read(0x388), Pos()}, 2},
+        {"sleep", Fault(FaultSite::Sleep), {Open(), Read(0x388), Sleep()}, 2},
+        {"rm CTL0031", Fault(FaultSite::Rm, 0, "CTL0031"), {Convert("PNPB003"), Convert("CTL0031")}, 1},
+        {"close", Fault(FaultSite::Close), {Open(), Read(0x388), Close()}, 2},
+        {"request 9 never comes", Fault(FaultSite::Request, 9), {Open(), Read(0x388), Close()}, -1},
+    };
+    for (const Case& c : cases) {
+        Install({c.fault});
+        EXPECT_EQ(RunGuarded(c.ops), c.faulting_step) << c.what;
+        if (c.faulting_step < 0) continue;
+        // The call is carried out and logged, then the fault is logged.
+        const std::vector<Event>& log = host::Log();
+        ASSERT_GE(log.size(), 2u) << c.what;
+        EXPECT_EQ(log.back().op, EventOp::Fault) << c.what;
+        EXPECT_STREQ(host::FaultSignalName(log.back().signal), "segv");
+        EXPECT_NE(log[log.size() - 2].op, EventOp::Fault) << c.what;
+    }
+}
+
+TEST_F(HostCoreTest, FaultFiresOnceAndOnlyInItsCall) {
+    Install({Fault(FaultSite::Read, 0x388, "", 2)});
+    const std::vector<Op> ops = {Open(), Read(0x388), Close()};
+    EXPECT_EQ(RunGuarded(ops), -1) << "call 1";
+    EXPECT_EQ(RunGuarded(ops), 1) << "call 2";
+    ResetLibraryState();
+    EXPECT_EQ(RunGuarded(ops), -1) << "call 3: the fault has fired";
+    EXPECT_EQ(host::CallsBegun(), 3u);
+}
+
+TEST_F(HostCoreTest, FileOrderDecidesBetweenFaultsOfOneCall) {
+    Install({Fault(FaultSite::Read, 0x388), Fault(FaultSite::Request, 2)});
+    EXPECT_EQ(RunGuarded({Open(), Read(0x388), Read(0x388)}), 1) << "both match the first read; the first fires";
+    ResetLibraryState();
+    host::TakeLog();
+    // The second is still due in call 1 only, so it never fires again.
+    EXPECT_EQ(RunGuarded({Open(), Read(0x388), Read(0x388)}), -1);
+}
+
+TEST_F(HostCoreTest, ResourceManagerCallsAreNotCountedAsRequests) {
+    Install({Fault(FaultSite::Request, 2)});
+    EXPECT_EQ(RunGuarded({Open(), Convert("PNPB003"), Read(0x388), Convert("PNPB003"), Read(0x388)}), 4);
+}
+
+TEST_F(HostCoreTest, SleepsAreRecordedUnlessTheyAreReal) {
+    struct Case {
+        bool machine_real, force_real, waits;
+    };
+    for (Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+        sim::Machine m = IsaMachine();
+        m.real_sleep = c.machine_real;
+        sim::InstallOptions options;
+        options.force_real_sleep = c.force_real;
+        sim::InstallMachine(m, options);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DosSleep(31), NO_ERROR);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (c.waits)
+            EXPECT_GE(ms.count(), 31);
+        else
+            EXPECT_LT(ms.count(), 10);
+        ASSERT_FALSE(host::Log().empty());
+        EXPECT_EQ(host::Log().back().op, EventOp::DosSleep);
+        EXPECT_EQ(host::Log().back().ms, 31u);
+    }
+}
+
+TEST_F(HostCoreTest, HardwareFlagsAndEnvironmentAreLogged) {
+    sim::Machine m = IsaMachine();
+    m.hardware_flags = 0x1234;
+    sim::InstallMachine(m);
+    EXPECT_EQ(DosQueryABIOSSupport(0), 0x1234u);
+    EXPECT_EQ(host::Log().back().result, 0x1234u);
+
+    const char* value = "untouched";
+    unsetenv("TALVORN_TEST_VARIABLE");
+    EXPECT_EQ(DosScanEnv("TALVORN_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
+    EXPECT_STREQ(value, "untouched");
+    EXPECT_FALSE(host::Log().back().env_value.has_value());
+
+    setenv("TALVORN_TEST_VARIABLE", "", 1);
+    EXPECT_EQ(DosScanEnv("TALVORN_TEST_VARIABLE", &value), NO_ERROR);
+    EXPECT_STREQ(value, "");
+    EXPECT_EQ(host::Log().back().env_value, std::optional<std::string>(""));
+    unsetenv("TALVORN_TEST_VARIABLE");
+}
+
+TEST_F(HostCoreTest, NoDriverMeansEveryOpenFails) {
+    sim::InstallNoDriver();
+    HFILE h = 0;
+    ULONG action = 0;
+    EXPECT_EQ(DosOpen("\\DEV\\TESTCFG$", &h, &action, 0, 0, 1, 0x2012, nullptr), ERROR_OPEN_FAILED);
+    EXPECT_EQ(h, 0u);
+    EXPECT_FALSE(host::Log().back().handle.has_value());
+}
+
+TEST_F(HostCoreTest, RequestsOnAHandleThatIsNotOpenFail) {
+    sim::InstallMachine(IsaMachine());
+    uint8_t params[8] = {0x88, 0x03, 1, 0, 0, 0, 0, 0};
+    uint32_t data = 0xFFFFFFFF;
+    EXPECT_EQ(DosDevIOCtl(0, 0x80, 0x41, params, 8, nullptr, &data, 4, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(data, 0xFFFFFFFFu);
+    EXPECT_EQ(DosClose(0x77), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace talvorn::testing
