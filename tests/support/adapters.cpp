@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "support/detection.h"
 
 namespace talvorn::testing {
@@ -92,6 +94,8 @@ DeviceRecord Record(int type, int port, int io_base, int mpu_base, int irq, int 
     r.MPUIRQ = mpu_irq;
     r.DMA8 = dma8;
     r.DMA16 = dma16;
+    // A test's text longer than the field is a mistake in the test.
+    EXPECT_LT(std::strlen(description), sizeof r.description) << description;
     std::strncpy(r.description, description, sizeof r.description - 1);
     return r;
 }
