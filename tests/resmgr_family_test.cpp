@@ -26,12 +26,6 @@ std::vector<sim::ResourceConfig> PasResources(uint16_t base, uint16_t dma, uint1
     return r;
 }
 
-sim::AdapterConfig AdapterOf(const char* id, std::vector<sim::ResourceConfig> resources) {
-    sim::AdapterConfig a = Adapter(id);
-    a.resources = std::move(resources);
-    return a;
-}
-
 std::vector<LayoutCase> LayoutCases() {
     return {
         {"PAS PNPB00E", {AdapterOf("PNPB00E", PasResources(0x388, 5, 10))},
@@ -121,8 +115,7 @@ TEST(ResmgrFamilies, EachLayoutGivesItsRecordAndExactDescription) {
 TEST(ResmgrFamilies, BusinessAudioLega011NeverAsksForAResource) {
     Detection d = Detect(IsaWith({Adapter("LEGA011", {Io(0x530), Dma(1), Irq(9)})}));
     ASSERT_EQ(d.Count(), 1);
-    EXPECT_EQ(std::count_if(d.log.begin(), d.log.end(),
-                            [](const host::Event& e) { return e.op == host::EventOp::RMGetNodeInfo; }),
+    EXPECT_EQ(CountOps(d.log, host::EventOp::RMGetNodeInfo),
               0);
 }
 

@@ -21,12 +21,6 @@ sim::ResourceConfig Failing(sim::ResourceConfig r) {
     return r;
 }
 
-sim::AdapterConfig AdapterOf(const char* id, std::vector<sim::ResourceConfig> resources) {
-    sim::AdapterConfig a = Adapter(id);
-    a.resources = std::move(resources);
-    return a;
-}
-
 std::vector<ScanCase> ScanCases() {
     return {
         {"ESS: 0x300 at 2 and 0x330 at 5, the last one wins",
@@ -118,8 +112,7 @@ TEST(ResmgrScan, EachScanRoutesResourcesByTypeAsItsLayoutSays) {
         ASSERT_EQ(d.Count(), 1);
         EXPECT_TRUE(SameRecord(d.records[0], c.expected))
             << "got      " << RecordText(d.records[0]) << "\nexpected " << RecordText(c.expected);
-        EXPECT_EQ(std::count_if(d.log.begin(), d.log.end(),
-                                [](const host::Event& e) { return e.op == host::EventOp::RMGetNodeInfo; }),
+        EXPECT_EQ(CountOps(d.log, host::EventOp::RMGetNodeInfo),
                   c.node_queries);
     }
 }

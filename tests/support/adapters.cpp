@@ -1,6 +1,7 @@
 // adapters.cpp: building resource-manager adapters for test machines.
 #include "support/adapters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,10 +23,7 @@ sim::ResourceConfig Irq(uint16_t level) { return Other(RS_TYPE_IRQ, level); }
 sim::ResourceConfig Dma(uint16_t channel) { return Other(RS_TYPE_DMA, channel); }
 
 sim::AdapterConfig Adapter(std::string id, std::initializer_list<sim::ResourceConfig> resources) {
-    sim::AdapterConfig a;
-    a.id = std::move(id);
-    a.resources = resources;
-    return a;
+    return AdapterOf(std::move(id), resources);
 }
 
 sim::AdapterConfig CompleteAdapter(const std::string& id) {
@@ -52,10 +50,7 @@ sim::AdapterConfig CompleteAdapter(const std::string& id) {
     } else if (id.rfind("ESS", 0) == 0 || id == "LEGA013") {
         at(0, Io(0x220));
     }
-    sim::AdapterConfig a;
-    a.id = id;
-    a.resources = r;
-    return a;
+    return AdapterOf(id, r);
 }
 
 const std::vector<std::vector<std::string>>& IsaIdGroups() {
@@ -75,6 +70,13 @@ std::vector<std::string> IsaIdOrder() {
     std::vector<std::string> all;
     for (const auto& group : IsaIdGroups()) all.insert(all.end(), group.begin(), group.end());
     return all;
+}
+
+sim::AdapterConfig AdapterOf(std::string id, std::vector<sim::ResourceConfig> resources) {
+    sim::AdapterConfig a;
+    a.id = std::move(id);
+    a.resources = std::move(resources);
+    return a;
 }
 
 sim::Machine IsaWith(std::initializer_list<sim::AdapterConfig> adapters) {
@@ -117,6 +119,10 @@ std::string RecordText(const DeviceRecord& r) {
 }
 
 bool SameRecord(const DeviceRecord& a, const DeviceRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+long CountOps(const std::vector<host::Event>& log, host::EventOp op) {
+    return std::count_if(log.begin(), log.end(), [op](const host::Event& e) { return e.op == op; });
+}
 
 std::vector<std::string> ConvertedIds(const std::vector<host::Event>& log) {
     std::vector<std::string> ids;

@@ -16,6 +16,7 @@ sim::ResourceConfig Dma(uint16_t channel);
 sim::ResourceConfig Other(uint32_t type, uint16_t value);  // a memory range or any other kind
 
 sim::AdapterConfig Adapter(std::string id, std::initializer_list<sim::ResourceConfig> resources = {});
+sim::AdapterConfig AdapterOf(std::string id, std::vector<sim::ResourceConfig> resources);
 
 // An adapter listed under id with resources at every position its family's
 // layout reads, so that its search succeeds: I/O 0x220 (and 0x330 as MPU),
@@ -40,6 +41,9 @@ std::string RecordText(const DeviceRecord& r);
 
 // Byte-for-byte equality.
 bool SameRecord(const DeviceRecord& a, const DeviceRecord& b);
+
+// How many calls of op the log holds.
+long CountOps(const std::vector<host::Event>& log, host::EventOp op);
 
 // The ID texts of the log's RMConvertID calls, in order.
 std::vector<std::string> ConvertedIds(const std::vector<host::Event>& log);
