@@ -8,15 +8,16 @@ namespace {
 // RMConvertID's type argument for a device ID text.
 constexpr USHORT RM_ID_TYPE_DEVICE = 2;
 
-// RMDevIDToHandleList's arguments besides the ID and the list: search by
-// device ID among every node below the root (0xFFFF8006).
-constexpr ULONG RM_SEARCH_BY_DEVICE_ID = 1;
-constexpr ULONG RM_ANY_FUNCTION = 0;
-constexpr ULONG RM_ANY_SERIAL = 0;
-constexpr ULONG RM_ANY_VENDOR = 0;
-constexpr ULONG RM_ANY_PARENT = 0;
+// RMDevIDToHandleList's arguments besides the numeric ID and the list, named
+// as the seam names its parameters; the resource manager finds adapters by
+// device ID with exactly these.
+constexpr ULONG RM_SEARCH_FLAGS = 1;
+constexpr ULONG RM_FUNCTION_ID = 0;
+constexpr ULONG RM_SERIAL = 0;
+constexpr ULONG RM_VENDOR = 0;
+constexpr ULONG RM_PARENT = 0;
 constexpr ULONG RM_SEARCH_TYPE = 1;
-constexpr ULONG RM_PARENT_HANDLE_ROOT = 0xFFFF8006;
+constexpr ULONG RM_PARENT_HANDLE = 0xFFFF8006;
 
 // The one code of RMHandleToResourceHandleList that goes untraced.
 constexpr APIRET RM_RESOURCE_LIST_QUIET_CODE = 4;
@@ -54,8 +55,8 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
 
     ResourceList<1> adapters;
     ResourceListHead* adapter_list = PrepareResourceList(&adapters);
-    rc = RMDevIDToHandleList(RM_SEARCH_BY_DEVICE_ID, id, RM_ANY_FUNCTION, RM_ANY_SERIAL, RM_ANY_VENDOR, RM_ANY_PARENT,
-                             RM_SEARCH_TYPE, RM_PARENT_HANDLE_ROOT, adapter_list);
+    rc = RMDevIDToHandleList(RM_SEARCH_FLAGS, id, RM_FUNCTION_ID, RM_SERIAL, RM_VENDOR, RM_PARENT, RM_SEARCH_TYPE,
+                             RM_PARENT_HANDLE, adapter_list);
     if (rc != NO_ERROR) {
         Trace("RMDevIDToHandleList returns 0x%x\n", Hex(rc));
         return 0;
