@@ -21,6 +21,13 @@ struct AdapterFamily {
     std::span<const FamilyId> ids;
 };
 
+// True when each layout of the family fits the family's resource list.
+constexpr bool FamilyFitsList(const AdapterFamily& family) {
+    for (const FamilyId& row : family.ids)
+        if (!LayoutFitsList(*row.layout, family.list_capacity)) return false;
+    return true;
+}
+
 // The per-ID search of a family with its prepared list: trace the search,
 // look the ID up, read the layout of `type` into a fresh record, format the
 // description and append it. 1 when a record was appended (or dropped by a

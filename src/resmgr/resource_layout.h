@@ -74,6 +74,14 @@ struct ResourceLayout {
     DescriptionFormat description;
 };
 
+// True when every position the layout reads lies below capacity, so that
+// no read indexes past the caller's resource list.
+constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
+    for (int i = 0; i < layout.step_count; ++i)
+        if (layout.steps[i].source != Source::Fixed && layout.steps[i].position_or_value >= capacity) return false;
+    return !layout.scan || layout.scan->last_position < capacity;
+}
+
 // The record texts that several families share.
 constexpr const char* SB_DESCRIPTION = "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n";
 constexpr const char* ONE_DMA_DESCRIPTION = "PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n";
