@@ -409,14 +409,13 @@ ResourceConfig ResourceFromTable(const toml::table& table, const std::string& na
     const toml::node* value = r.Find("value");
     if (type) ++kinds;
     const char* kinds_text = "io, irq, dma or type with value";
+    if (value && !type) Fail(value->source(), name + " value is given only with type");
     if (kinds == 0) Fail(table.source(), name + " must give one of " + kinds_text);
     if (kinds > 1) Fail(table.source(), name + " must give only one of " + kinds_text);
     if (type) {
         if (!value) Fail(table.source(), name + " value is required with type");
         resource.type = static_cast<uint32_t>(TableReader::UnsignedValue(*type, name + " type", 0, U32_MAX));
         resource.value = static_cast<uint16_t>(TableReader::UnsignedValue(*value, name + " value", 0, U16_MAX));
-    } else if (value) {
-        Fail(value->source(), name + " value is given only with type");
     }
     if (const toml::node* n = r.Find("node_type"))
         resource.node_type = static_cast<uint32_t>(TableReader::UnsignedValue(*n, name + " node_type", 0, U32_MAX));
