@@ -36,6 +36,13 @@ struct BadCase {
 const BadCase BAD_CASES[] = {
     // TOML itself
     {"syntax error", "name = \n", "bad.toml:1:8: Error while parsing key-value pair: expected value, saw '\\n'"},
+    // A key must follow "[" or "." ; the parser's assertion there once ended the process.
+    {"table header at the end of a line", "[\n", "bad.toml:1:2: Error while parsing key: expected bare key starting "
+                                                 "character or string delimiter, saw '\\n'"},
+    {"array header without a key", "[[=]]\n", "bad.toml:1:3: Error while parsing key: expected bare key starting "
+                                               "character or string delimiter, saw '='"},
+    {"dotted key without its second part", "a.# = 1\n", "bad.toml:1:3: Error while parsing key: expected bare key "
+                                                         "starting character or string delimiter, saw '#'"},
     {"key defined twice", "name = \"a\"\nname = \"b\"\n", "bad.toml:2:8: Error while parsing key-value pair: cannot redefine existing string 'name'"},
 
     // unknown keys, in every table of the format
