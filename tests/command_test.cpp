@@ -141,6 +141,15 @@ TEST_F(Command, DefaultMachineIsTypical) {
     EXPECT_EQ(Detect({}).out.rfind("call 1 on typical: ", 0), 0u);
 }
 
+// TALVORN_MACHINE is for programs that only load the library; the command
+// names its machine itself.
+TEST_F(Command, IgnoresTalvornMachine) {
+    CommandRun run = RunCommand(TALVORN_DETECT_COMMAND, {"-m", "empty"}, {{"TALVORN_MACHINE", "no-driver"}});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.rfind("call 1 on empty: result 0", 0), 0u);
+    EXPECT_EQ(RunCommand(TALVORN_DETECT_COMMAND, {}, {{"TALVORN_MACHINE", "no-driver"}}).out.rfind("call 1 on typical:", 0), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Formats.
 

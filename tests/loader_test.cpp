@@ -235,6 +235,15 @@ TEST(Loader, EmptyFileIsAMachineOfDefaults) {
     EXPECT_EQ(m.host.resources, Service::Simulated);
 }
 
+TEST(Loader, EmptyListsOfTablesAreNone) {
+    Machine m = MustLoad("dsp = []\nport = []\nadapter = []\nfault = []\n");
+    EXPECT_TRUE(m.dsps.empty() && m.ports.empty() && m.adapters.empty() && m.faults.empty());
+    EXPECT_EQ(ErrorOf("adapter = [{ id = \"PNPB003\" }, 5]\n"),
+              "bad.toml:1:11: adapter must be an array of tables ([[adapter]]), not an array");
+    // Written inline, the tables are read as any others.
+    EXPECT_EQ(MustLoad("dsp = [{ base = 0x240 }]\n").dsps.at(0).base, 0x240);
+}
+
 TEST(Loader, ReadsEveryTopLevelAndDriverKey) {
     Machine m = MustLoad(R"(
 name = "bench"

@@ -208,6 +208,7 @@ std::vector<const toml::table*> TableArray(const toml::table& parent, std::strin
     const toml::node* node = parent.get(key);
     if (!node) return tables;
     std::string label = "[[" + std::string(key) + "]]";
+    if (node->is_array() && node->as_array()->empty()) return tables;  // `adapter = []`: none
     if (!node->is_array_of_tables())
         Fail(node->source(), std::string(key) + " must be an array of tables (" + label + "), not " + KindName(*node));
     for (const toml::node& element : *node->as_array()) tables.push_back(element.as_table());
