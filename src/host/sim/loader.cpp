@@ -1,0 +1,658 @@
+// loader.cpp: machine files (TOML) into Machines: every key checked for its name, type and range.
+//
+// The walk over a parsed file is flat: each table of the format has its own
+// reader, and none recurses into what the file nests, so the depth of work
+// is fixed by the format, not by the input. The first problem found ends the
+// load; it is carried out of the walk as a Failure and becomes the LoadError.
+#include "host/sim/loader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+
+// toml++ 3.3 asserts, where a table header or a key begins, that the next
+// character can start a key, and then handles the other case with its own
+// error ("[#" and "[\n" reach it). In a build without NDEBUG that assertion
+// aborts, and under clang with NDEBUG it becomes an optimiser assumption:
+// either way a malformed file would end the process instead of giving its
+// message. Its assertions are therefore nothing in this file, the one that
+// parses, and the parser's own error paths run.
+#ifdef NDEBUG
+#define TALVORN_NDEBUG_WAS_SET
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#include <toml++/toml.h>
+#ifdef TALVORN_NDEBUG_WAS_SET
+#define NDEBUG
+#undef TALVORN_NDEBUG_WAS_SET
+#endif
+
+#include "host/sim/bundled.h"
+
+namespace talvorn::sim {
+namespace {
+
+// The first problem of a file, where the parser placed it.
+struct Failure {
+    toml::source_position where;
+    std::string message;
+};
+
+[[noreturn]] void Fail(const toml::source_region& where, std::string message) {
+    throw Failure{where.begin, std::move(message)};
+}
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
+
+// "a string", "an integer": the kind of a value, for messages.
+const char* KindName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a floating-point number";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::date: return "a date";
+        case toml::node_type::time: return "a time";
+        case toml::node_type::date_time: return "a date-time";
+        case toml::node_type::none: break;
+    }
+    return "nothing";
+}
+
+// A parsed number of a resource text or a fault's `at`: decimal, or hex
+// after 0x. Saturates instead of overflowing, so any range check sees a
+// value that is too large as too large.
+std::optional<uint64_t> ParseNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    constexpr uint64_t SATURATED = uint64_t{1} << 40;  // beyond every range of the format
+    uint64_t value = 0;
+    for (char ch : text) {
+        int digit = (ch >= '0' && ch <= '9')                ? ch - '0'
+                    : (base == 16 && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+                    : (base == 16 && ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                                             : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > SATURATED) value = SATURATED;
+    }
+    return value;
+}
+
+// The words of a text, split at blanks.
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+constexpr uint64_t U8_MAX = 0xFF;
+constexpr uint64_t U16_MAX = 0xFFFF;
+constexpr uint64_t U32_MAX = 0xFFFFFFFF;
+
+// One table of the format: its keys checked against the ones it may have,
+// and typed reads of them. `label` names the table in messages ("[driver]",
+// "[[dsp]]"; empty for the top level).
+class TableReader {
+public:
+    TableReader(const toml::table& table, std::string label) : table_(table), label_(std::move(label)) {}
+
+    // Fails at the first key (in file order) that the table may not have.
+    void AllowOnly(std::initializer_list<std::string_view> allowed) const {
+        const toml::key* first = nullptr;
+        for (auto&& [key, value] : table_) {
+            bool known = false;
+            for (std::string_view a : allowed) known = known || key.str() == a;
+            if (!known && (!first || Before(key.source().begin, first->source().begin))) first = &key;
+        }
+        if (!first) return;
+        std::string message = "unknown key " + Quoted(first->str());
+        message += label_.empty() ? " at the top level" : " in " + label_;
+        Fail(first->source(), message);
+    }
+
+    const toml::node* Find(std::string_view key) const { return table_.get(key); }
+
+    // The name of a key in messages: "[driver] open_error", "hardware_flags".
+    std::string Name(std::string_view key) const { return label_.empty() ? std::string(key) : label_ + " " + std::string(key); }
+
+    std::optional<uint64_t> Unsigned(std::string_view key, uint64_t min, uint64_t max) const {
+        const toml::node* node = Find(key);
+        if (!node) return std::nullopt;
+        return UnsignedValue(*node, Name(key), min, max);
+    }
+    template <class T>
+    void Read(std::string_view key, T& out, uint64_t max, uint64_t min = 0) const {
+        if (auto v = Unsigned(key, min, max)) out = static_cast<T>(*v);
+    }
+    void ReadBool(std::string_view key, bool& out) const {
+        const toml::node* node = Find(key);
+        if (!node) return;
+        if (!node->is_boolean()) Fail(node->source(), Name(key) + " must be true or false, not " + KindName(*node));
+        out = node->as_boolean()->get();
+    }
+    void ReadString(std::string_view key, std::string& out) const {
+        const toml::node* node = Find(key);
+        if (!node) return;
+        out = StringValue(*node, Name(key));
+    }
+    const toml::array* Array(std::string_view key) const {
+        const toml::node* node = Find(key);
+        if (!node) return nullptr;
+        if (!node->is_array()) Fail(node->source(), Name(key) + " must be an array, not " + KindName(*node));
+        return node->as_array();
+    }
+    const toml::node& Required(std::string_view key) const {
+        const toml::node* node = Find(key);
+        if (!node) Fail(table_.source(), Name(key) + " is required");
+        return *node;
+    }
+
+    static uint64_t UnsignedValue(const toml::node& node, const std::string& name, uint64_t min, uint64_t max) {
+        std::string expected = name + " must be an integer from " + (min > 9 ? Hex(min) : std::to_string(min)) +
+                               " to " + Hex(max) + ", not ";
+        if (!node.is_integer()) Fail(node.source(), expected + KindName(node));
+        int64_t v = node.as_integer()->get();
+        if (v < 0 || static_cast<uint64_t>(v) < min || static_cast<uint64_t>(v) > max)
+            Fail(node.source(), expected + std::to_string(v));
+        return static_cast<uint64_t>(v);
+    }
+    static std::string StringValue(const toml::node& node, const std::string& name) {
+        if (!node.is_string()) Fail(node.source(), name + " must be a string, not " + KindName(node));
+        return node.as_string()->get();
+    }
+
+    const toml::table& table() const { return table_; }
+
+private:
+    static bool Before(const toml::source_position& a, const toml::source_position& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    }
+    const toml::table& table_;
+    std::string label_;
+};
+
+// A table of the format ([driver], [fm]...): null when absent.
+const toml::table* SubTable(const toml::table& parent, std::string_view key, const std::string& label) {
+    const toml::node* node = parent.get(key);
+    if (!node) return nullptr;
+    if (!node->is_table())
+        Fail(node->source(), label + " must be a table, not " + KindName(*node));
+    return node->as_table();
+}
+
+// An array of tables ([[dsp]]...): each element a table.
+std::vector<const toml::table*> TableArray(const toml::table& parent, std::string_view key) {
+    std::vector<const toml::table*> tables;
+    const toml::node* node = parent.get(key);
+    if (!node) return tables;
+    std::string label = "[[" + std::string(key) + "]]";
+    if (node->is_array() && node->as_array()->empty()) return tables;  // `adapter = []`: none
+    if (!node->is_array_of_tables())
+        Fail(node->source(), std::string(key) + " must be an array of tables (" + label + "), not " + KindName(*node));
+    for (const toml::node& element : *node->as_array()) tables.push_back(element.as_table());
+    return tables;
+}
+
+// Reads an array of unsigned integers of one range.
+template <class T>
+std::vector<T> UnsignedArray(const toml::array& array, const std::string& name, uint64_t max) {
+    std::vector<T> values;
+    for (size_t i = 0; i < array.size(); ++i)
+        values.push_back(static_cast<T>(
+            TableReader::UnsignedValue(array[i], name + "[" + std::to_string(i) + "]", 0, max)));
+    return values;
+}
+
+// ---------------------------------------------------------------------------
+// The tables.
+
+const char* ServiceChoices() { return " must be \"simulated\" or \"native\", not "; }
+
+Service ReadService(const TableReader& host, std::string_view key) {
+    const toml::node* node = host.Find(key);
+    if (!node) return Service::Simulated;
+    if (!node->is_string()) Fail(node->source(), host.Name(key) + ServiceChoices() + KindName(*node));
+    const std::string& text = node->as_string()->get();
+    if (text == "simulated") return Service::Simulated;
+    if (text == "native") return Service::Native;
+    Fail(node->source(), host.Name(key) + ServiceChoices() + Quoted(text));
+}
+
+HostConfig ReadHost(const toml::table& top) {
+    HostConfig config;
+    const toml::table* table = SubTable(top, "host", "host");
+    if (!table) return config;
+    TableReader host(*table, "[host]");
+    host.AllowOnly({"ports", "resources"});
+    config.ports = ReadService(host, "ports");
+    config.resources = ReadService(host, "resources");
+    return config;
+}
+
+DriverConfig ReadDriver(const toml::table& top) {
+    DriverConfig config;
+    const toml::table* table = SubTable(top, "driver", "driver");
+    if (!table) return config;
+    TableReader driver(*table, "[driver]");
+    driver.AllowOnly({"open_error", "close_error", "request_error", "pos_ids", "pos_error"});
+    driver.Read("open_error", config.open_error, U32_MAX);
+    driver.Read("close_error", config.close_error, U32_MAX);
+    driver.Read("request_error", config.request_error, U32_MAX);
+    driver.Read("pos_error", config.pos_error, U32_MAX);
+    if (const toml::array* ids = driver.Array("pos_ids")) {
+        if (ids->size() > SLOT_COUNT)
+            Fail(ids->source(), driver.Name("pos_ids") + " must have at most " + std::to_string(SLOT_COUNT) +
+                                    " slot IDs, not " + std::to_string(ids->size()));
+        std::vector<uint16_t> values = UnsignedArray<uint16_t>(*ids, driver.Name("pos_ids"), U16_MAX);
+        for (size_t slot = 0; slot < values.size(); ++slot) config.pos_ids[slot] = values[slot];
+    }
+    return config;
+}
+
+// A table that means a device model, refused when the ports are native.
+void RefuseWithNativePorts(const toml::node& node, const std::string& label, const HostConfig& host) {
+    if (host.ports == Service::Native)
+        Fail(node.source(), label + " cannot be given with native ports ([host] ports = \"native\")");
+}
+
+std::optional<FmConfig> ReadFm(const toml::table& top, const HostConfig& host) {
+    const toml::table* table = SubTable(top, "fm", "fm");
+    if (!table) return std::nullopt;
+    RefuseWithNativePorts(*table, "[fm]", host);
+    TableReader fm(*table, "[fm]");
+    fm.AllowOnly({"status"});
+    FmConfig config;
+    fm.Read("status", config.status, U8_MAX);
+    return config;
+}
+
+std::optional<KtrxConfig> ReadKtrx(const toml::table& top, const HostConfig& host) {
+    const toml::table* table = SubTable(top, "ktrx", "ktrx");
+    if (!table) return std::nullopt;
+    RefuseWithNativePorts(*table, "[ktrx]", host);
+    TableReader ktrx(*table, "[ktrx]");
+    ktrx.AllowOnly({"signature", "irq_byte"});
+    KtrxConfig config;
+    ktrx.Read("signature", config.signature, U8_MAX);
+    ktrx.Read("irq_byte", config.irq_byte, U8_MAX);
+    return config;
+}
+
+Awe32Config ReadAwe32(const toml::table& table) {
+    TableReader awe(table, "[dsp.awe32]");
+    awe.AllowOnly({"e0", "3d", "3e", "3f"});
+    Awe32Config config;
+    awe.Read("e0", config.e0, U16_MAX);
+    awe.Read("3d", config.r3d, U16_MAX);
+    awe.Read("3e", config.r3e, U16_MAX);
+    awe.Read("3f", config.r3f, U16_MAX);
+    return config;
+}
+
+DspConfig ReadDsp(const toml::table& table) {
+    TableReader dsp(table, "[[dsp]]");
+    dsp.AllowOnly({"base", "reset_reply", "version", "version_answers", "copyright", "copyright_nul",
+                   "write_busy_reads", "read_wait_reads", "awe32"});
+    DspConfig config;
+    config.base = static_cast<uint16_t>(TableReader::UnsignedValue(dsp.Required("base"), dsp.Name("base"), 0, U16_MAX));
+    dsp.Read("reset_reply", config.reset_reply, U8_MAX);
+    const toml::array* version = dsp.Array("version");
+    const toml::array* answers = dsp.Array("version_answers");
+    if (version && answers)
+        Fail(answers->source(), "[[dsp]] version and version_answers cannot both be given");
+    if (version) config.version_answers = {UnsignedArray<uint8_t>(*version, dsp.Name("version"), U8_MAX)};
+    if (answers) {
+        config.version_answers.clear();
+        for (size_t i = 0; i < answers->size(); ++i) {
+            std::string name = dsp.Name("version_answers") + "[" + std::to_string(i) + "]";
+            const toml::node& answer = (*answers)[i];
+            if (!answer.is_array()) Fail(answer.source(), name + " must be an array, not " + KindName(answer));
+            config.version_answers.push_back(UnsignedArray<uint8_t>(*answer.as_array(), name, U8_MAX));
+        }
+        // No answers at all is a DSP that never answers: one empty answer,
+        // repeating.
+        if (config.version_answers.empty()) config.version_answers.emplace_back();
+    }
+    dsp.ReadString("copyright", config.copyright);
+    dsp.ReadBool("copyright_nul", config.copyright_nul);
+    dsp.Read("write_busy_reads", config.write_busy_reads, U32_MAX);
+    dsp.Read("read_wait_reads", config.read_wait_reads, U32_MAX);
+    if (const toml::table* awe = SubTable(table, "awe32", "[[dsp]] awe32")) config.awe32 = ReadAwe32(*awe);
+    return config;
+}
+
+std::vector<DspConfig> ReadDsps(const toml::table& top, const HostConfig& host) {
+    std::vector<DspConfig> dsps;
+    std::map<uint16_t, uint32_t> base_lines;  // base -> the line of its [[dsp]]
+    for (const toml::table* table : TableArray(top, "dsp")) {
+        RefuseWithNativePorts(*table, "[[dsp]]", host);
+        DspConfig dsp = ReadDsp(*table);
+        auto [it, fresh] = base_lines.emplace(dsp.base, table->source().begin.line);
+        if (!fresh)
+            Fail(table->get("base")->source(), "[[dsp]] base " + Hex(dsp.base) +
+                                                   " is already the base of the DSP on line " +
+                                                   std::to_string(it->second));
+        dsps.push_back(std::move(dsp));
+    }
+    return dsps;
+}
+
+std::vector<ScriptedPort> ReadPorts(const toml::table& top, const HostConfig& host) {
+    std::vector<ScriptedPort> ports;
+    std::map<uint16_t, uint32_t> address_lines;
+    for (const toml::table* table : TableArray(top, "port")) {
+        RefuseWithNativePorts(*table, "[[port]]", host);
+        TableReader port(*table, "[[port]]");
+        port.AllowOnly({"address", "reads", "error"});
+        ScriptedPort config;
+        const toml::node& address = port.Required("address");
+        config.address = static_cast<uint16_t>(TableReader::UnsignedValue(address, port.Name("address"), 0, U16_MAX));
+        // Two scripts for one port would leave one of them silently unused.
+        auto [it, fresh] = address_lines.emplace(config.address, table->source().begin.line);
+        if (!fresh)
+            Fail(address.source(), "[[port]] address " + Hex(config.address) + " is already scripted on line " +
+                                       std::to_string(it->second));
+        if (const toml::array* reads = port.Array("reads"))
+            config.reads = UnsignedArray<uint16_t>(*reads, port.Name("reads"), U16_MAX);
+        port.Read("error", config.error, U32_MAX);
+        ports.push_back(std::move(config));
+    }
+    return ports;
+}
+
+// ---------------------------------------------------------------------------
+// Resources of an adapter.
+
+struct ResourceKind {
+    std::string_view name;
+    uint32_t type;
+};
+constexpr ResourceKind RESOURCE_KINDS[] = {{"io", RS_TYPE_IO}, {"irq", RS_TYPE_IRQ}, {"dma", RS_TYPE_DMA}};
+
+ResourceConfig ResourceFromText(const toml::node& node, const std::string& name) {
+    const std::string& text = node.as_string()->get();
+    std::vector<std::string_view> words = Words(text);
+    if (words.size() == 2) {
+        for (const ResourceKind& kind : RESOURCE_KINDS) {
+            if (words[0] != kind.name) continue;
+            std::optional<uint64_t> value = ParseNumber(words[1]);
+            if (!value || *value > U16_MAX) break;
+            ResourceConfig resource;
+            resource.type = kind.type;
+            resource.value = static_cast<uint16_t>(*value);
+            return resource;
+        }
+    }
+    Fail(node.source(), name + " " + Quoted(text) +
+                            " does not parse: expected \"io N\", \"irq N\" or \"dma N\" with N from 0 to 0xFFFF");
+}
+
+ResourceConfig ResourceFromTable(const toml::table& table, const std::string& name) {
+    TableReader r(table, "a resource of [[adapter]]");
+    r.AllowOnly({"io", "irq", "dma", "type", "value", "node_type", "node_error"});
+    ResourceConfig resource;
+    int kinds = 0;
+    for (const ResourceKind& kind : RESOURCE_KINDS) {
+        const toml::node* node = r.Find(kind.name);
+        if (!node) continue;
+        ++kinds;
+        resource.type = kind.type;
+        resource.value = static_cast<uint16_t>(
+            TableReader::UnsignedValue(*node, name + " " + std::string(kind.name), 0, U16_MAX));
+    }
+    const toml::node* type = r.Find("type");
+    const toml::node* value = r.Find("value");
+    if (type) ++kinds;
+    const char* kinds_text = "io, irq, dma or type with value";
+    if (value && !type) Fail(value->source(), name + " value is given only with type");
+    if (kinds == 0) Fail(table.source(), name + " must give one of " + kinds_text);
+    if (kinds > 1) Fail(table.source(), name + " must give only one of " + kinds_text);
+    if (type) {
+        if (!value) Fail(table.source(), name + " value is required with type");
+        resource.type = static_cast<uint32_t>(TableReader::UnsignedValue(*type, name + " type", 0, U32_MAX));
+        resource.value = static_cast<uint16_t>(TableReader::UnsignedValue(*value, name + " value", 0, U16_MAX));
+    }
+    if (const toml::node* n = r.Find("node_type"))
+        resource.node_type = static_cast<uint32_t>(TableReader::UnsignedValue(*n, name + " node_type", 0, U32_MAX));
+    if (const toml::node* n = r.Find("node_error"))
+        resource.node_error = static_cast<uint32_t>(TableReader::UnsignedValue(*n, name + " node_error", 0, U32_MAX));
+    return resource;
+}
+
+std::vector<AdapterConfig> ReadAdapters(const toml::table& top, const HostConfig& host) {
+    std::vector<AdapterConfig> adapters;
+    for (const toml::table* table : TableArray(top, "adapter")) {
+        if (host.resources == Service::Native)
+            Fail(table->source(), "[[adapter]] cannot be given with native resources ([host] resources = \"native\")");
+        TableReader adapter(*table, "[[adapter]]");
+        adapter.AllowOnly({"id", "resources", "convert_error", "lookup_error", "no_handle", "list_error"});
+        AdapterConfig config;
+        config.id = TableReader::StringValue(adapter.Required("id"), adapter.Name("id"));
+        if (const toml::array* resources = adapter.Array("resources")) {
+            for (size_t i = 0; i < resources->size(); ++i) {
+                const toml::node& element = (*resources)[i];
+                std::string name = adapter.Name("resources") + "[" + std::to_string(i) + "]";
+                if (element.is_string())
+                    config.resources.push_back(ResourceFromText(element, name));
+                else if (element.is_table())
+                    config.resources.push_back(ResourceFromTable(*element.as_table(), name));
+                else
+                    Fail(element.source(), name + " must be a string or an inline table, not " + KindName(element));
+            }
+        }
+        adapter.Read("convert_error", config.convert_error, U32_MAX);
+        adapter.Read("lookup_error", config.lookup_error, U32_MAX);
+        adapter.ReadBool("no_handle", config.no_handle);
+        adapter.Read("list_error", config.list_error, U32_MAX);
+        adapters.push_back(std::move(config));
+    }
+    return adapters;
+}
+
+// ---------------------------------------------------------------------------
+// Faults.
+
+struct FaultSiteWord {
+    std::string_view word;
+    host::FaultSite site;
+    enum Argument { None, Port, RequestNumber, IdText } argument;
+};
+constexpr FaultSiteWord FAULT_SITES[] = {
+    {"open", host::FaultSite::Open, FaultSiteWord::None},
+    {"close", host::FaultSite::Close, FaultSiteWord::None},
+    {"pos", host::FaultSite::Pos, FaultSiteWord::None},
+    {"read", host::FaultSite::Read, FaultSiteWord::Port},
+    {"write", host::FaultSite::Write, FaultSiteWord::Port},
+    {"request", host::FaultSite::Request, FaultSiteWord::RequestNumber},
+    {"sleep", host::FaultSite::Sleep, FaultSiteWord::None},
+    {"rm", host::FaultSite::Rm, FaultSiteWord::IdText},
+};
+constexpr host::FaultSignal FAULT_SIGNALS[] = {host::FaultSignal::Segv, host::FaultSignal::Ill,
+                                               host::FaultSignal::Fpe, host::FaultSignal::Bus};
+
+void ReadFaultSite(const toml::node& node, host::FaultSpec& fault) {
+    const std::string& text = TableReader::StringValue(node, "[[fault]] at");
+    std::vector<std::string_view> words = Words(text);
+    std::string bad = "[[fault]] at " + Quoted(text);
+    for (const FaultSiteWord& s : FAULT_SITES) {
+        if (words.empty() || words[0] != s.word) continue;
+        if (words.size() != (s.argument == FaultSiteWord::None ? 1u : 2u)) break;
+        fault.at = s.site;
+        if (s.argument == FaultSiteWord::IdText) {
+            fault.id = std::string(words[1]);
+        } else if (s.argument != FaultSiteWord::None) {
+            bool port = s.argument == FaultSiteWord::Port;
+            uint64_t min = port ? 0 : 1, max = port ? U16_MAX : U32_MAX;
+            std::optional<uint64_t> n = ParseNumber(words[1]);
+            if (!n) break;
+            if (*n < min || *n > max)
+                Fail(node.source(), bad + ": " + (port ? "PORT" : "N") + " must be from " + std::to_string(min) +
+                                        " to " + Hex(max));
+            fault.number = static_cast<uint32_t>(*n);
+        }
+        return;
+    }
+    Fail(node.source(), bad + " is not a host call: expected \"open\", \"close\", \"pos\", \"read PORT\", "
+                              "\"write PORT\", \"request N\", \"sleep\" or \"rm ID\"");
+}
+
+void ReadFaultSignal(const toml::node& node, host::FaultSpec& fault) {
+    const std::string& text = TableReader::StringValue(node, "[[fault]] signal");
+    for (host::FaultSignal s : FAULT_SIGNALS)
+        if (text == host::FaultSignalName(s)) {
+            fault.signal = s;
+            return;
+        }
+    Fail(node.source(), "[[fault]] signal " + Quoted(text) +
+                            " is not a signal: expected \"segv\", \"ill\", \"fpe\" or \"bus\"");
+}
+
+std::vector<host::FaultSpec> ReadFaults(const toml::table& top) {
+    std::vector<host::FaultSpec> faults;
+    for (const toml::table* table : TableArray(top, "fault")) {
+        TableReader f(*table, "[[fault]]");
+        f.AllowOnly({"call", "at", "signal"});
+        host::FaultSpec fault;
+        f.Read("call", fault.call, U32_MAX, 1);
+        ReadFaultSite(f.Required("at"), fault);
+        if (const toml::node* signal = f.Find("signal")) ReadFaultSignal(*signal, fault);
+        faults.push_back(std::move(fault));
+    }
+    return faults;
+}
+
+// ---------------------------------------------------------------------------
+
+Machine ReadMachine(const toml::table& top, std::string_view default_name) {
+    TableReader machine(top, "");
+    machine.AllowOnly({"name", "summary", "hardware_flags", "real_sleep", "driver", "fm", "dsp", "ktrx", "port",
+                       "adapter", "fault", "host"});
+    Machine m;
+    m.name = std::string(default_name);
+    machine.ReadString("name", m.name);
+    machine.ReadString("summary", m.summary);
+    machine.Read("hardware_flags", m.hardware_flags, U32_MAX);
+    machine.ReadBool("real_sleep", m.real_sleep);
+    m.host = ReadHost(top);
+    m.driver = ReadDriver(top);
+    m.fm = ReadFm(top, m.host);
+    m.dsps = ReadDsps(top, m.host);
+    m.ktrx = ReadKtrx(top, m.host);
+    m.ports = ReadPorts(top, m.host);
+    m.adapters = ReadAdapters(top, m.host);
+    m.faults = ReadFaults(top);
+    return m;
+}
+
+LoadResult Failed(std::string_view file, uint32_t line, uint32_t column, std::string message) {
+    LoadResult result;
+    result.error = {std::string(file), line, column, std::move(message)};
+    return result;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr std::string_view SUFFIX = ".toml";
+    if (name.size() >= SUFFIX.size() && name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0)
+        name.resize(name.size() - SUFFIX.size());
+    return name;
+}
+
+}  // namespace
+
+std::string LoadError::Format() const {
+    std::string text = Printable(file);
+    if (line) {
+        text += ":" + std::to_string(line);
+        if (column) text += ":" + std::to_string(column);
+    }
+    return text.empty() ? message : text + ": " + message;
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name) {
+    toml::parse_result parsed = toml::parse(text, file);
+    if (!parsed) {
+        const toml::parse_error& e = parsed.error();
+        return Failed(file, e.source().begin.line, e.source().begin.column, Printable(e.description()));
+    }
+    try {
+        LoadResult result;
+        result.machine = ReadMachine(parsed.table(), default_name);
+        return result;
+    } catch (const Failure& f) {
+        return Failed(file, f.where.line, f.where.column, f.message);
+    }
+}
+
+LoadResult LoadMachineFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Failed(path, 0, 0, std::string("cannot open the file: ") + std::strerror(errno));
+    std::string text;
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= MAX_MACHINE_FILE_BYTES)
+        text.append(buffer, n);
+    int read_errno = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (read_errno) return Failed(path, 0, 0, std::string("cannot read the file: ") + std::strerror(read_errno));
+    if (text.size() > MAX_MACHINE_FILE_BYTES)
+        return Failed(path, 0, 0, "the file is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
+    return LoadMachineText(text, path, BaseName(path));
+}
+
+bool NamesMachineFile(std::string_view name_or_path) {
+    constexpr std::string_view SUFFIX = ".toml";
+    return name_or_path.find('/') != std::string_view::npos ||
+           (name_or_path.size() >= SUFFIX.size() && name_or_path.substr(name_or_path.size() - SUFFIX.size()) == SUFFIX);
+}
+
+LoadResult LoadMachine(const std::string& name_or_path) {
+    if (NamesMachineFile(name_or_path)) return LoadMachineFile(name_or_path);
+    if (const BundledMachine* bundled = FindBundledMachine(name_or_path))
+        return LoadMachineText(bundled->text, "machines/" + name_or_path + ".toml", name_or_path);
+    std::string names;
+    for (const BundledMachine& m : BundledMachines()) names += (names.empty() ? "" : ", ") + std::string(m.name);
+    std::string hint = "; a machine file is named by a path that contains \"/\" or ends in \".toml\"";
+    if (name_or_path.empty()) return Failed("", 0, 0, "the machine name is empty (bundled machines: " + names + ")" + hint);
+    return Failed(name_or_path, 0, 0, "not a bundled machine (bundled machines: " + names + ")" + hint);
+}
+
+}  // namespace talvorn::sim

@@ -1,0 +1,61 @@
+// loader.h: reading a machine file (TOML) into a Machine, with one exact message for every bad input.
+//
+// The loader reads only the text it is given (or the one file it is named):
+// nothing in a machine file can make it open another file. Bad input of any
+// kind gives a LoadError, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/sim/machine.h"
+
+namespace talvorn::sim {
+
+// What is wrong with a machine file, and where. line and column are 0 when
+// the position is not known (a file that cannot be read, a bundled name that
+// does not exist).
+struct LoadError {
+    std::string file;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string message;
+
+    // "FILE:LINE:COLUMN: message", leaving out the parts that are not known.
+    std::string Format() const;
+};
+
+// A machine, or the reason there is none.
+struct LoadResult {
+    std::optional<Machine> machine;
+    LoadError error;  // meaningful only when there is no machine
+    bool ok() const { return machine.has_value(); }
+};
+
+// Machine files larger than this are refused before they are parsed: a
+// machine description is a few kilobytes, and a device file (/dev/zero)
+// must not make the loader read forever.
+constexpr size_t MAX_MACHINE_FILE_BYTES = 1 << 20;
+
+// Parses a machine from text. file labels the messages; default_name is the
+// machine's name when the text gives none.
+LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name);
+
+// Reads and parses one file. The default name is the file's name without
+// its directory and without a final ".toml".
+LoadResult LoadMachineFile(const std::string& path);
+
+// A value containing '/' or ending in ".toml" names a file; anything else
+// names a bundled machine.
+bool NamesMachineFile(std::string_view name_or_path);
+
+// A bundled machine by name or a machine file by path, by the rule above.
+LoadResult LoadMachine(const std::string& name_or_path);
+
+// The text with control characters and DEL shown as \xNN, so that a message
+// quoting input cannot drive the terminal it is printed on.
+std::string Printable(std::string_view text);
+
+}  // namespace talvorn::sim

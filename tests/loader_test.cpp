@@ -1,0 +1,626 @@
+// loader_test.cpp: machine files: what each key gives, and the one exact message of every bad input.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "host/sim/bundled.h"
+#include "host/sim/loader.h"
+
+namespace talvorn::sim {
+namespace {
+
+Machine MustLoad(std::string_view text) {
+    LoadResult r = LoadMachineText(text, "m.toml", "m");
+    EXPECT_TRUE(r.ok()) << r.error.Format();
+    return r.ok() ? *r.machine : Machine{};
+}
+
+std::string ErrorOf(std::string_view text) {
+    LoadResult r = LoadMachineText(text, "bad.toml", "bad");
+    return r.ok() ? "(loaded)" : r.error.Format();
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: one row per mistake, with the whole line the user sees.
+
+struct BadCase {
+    const char* what;
+    const char* text;
+    const char* message;
+};
+
+const BadCase BAD_CASES[] = {
+    // TOML itself
+    {"syntax error", "name = \n", "bad.toml:1:8: Error while parsing key-value pair: expected value, saw '\\n'"},
+    // A key must follow "[" or "." ; the parser's assertion there once ended the process.
+    {"table header at the end of a line", "[\n", "bad.toml:1:2: Error while parsing key: expected bare key starting "
+                                                 "character or string delimiter, saw '\\n'"},
+    {"array header without a key", "[[=]]\n", "bad.toml:1:3: Error while parsing key: expected bare key starting "
+                                               "character or string delimiter, saw '='"},
+    {"dotted key without its second part", "a.# = 1\n", "bad.toml:1:3: Error while parsing key: expected bare key "
+                                                         "starting character or string delimiter, saw '#'"},
+    {"key defined twice", "name = \"a\"\nname = \"b\"\n", "bad.toml:2:8: Error while parsing key-value pair: cannot redefine existing string 'name'"},
+
+    // unknown keys, in every table of the format
+    {"unknown top-level key", "summary = \"x\"\nflags = 4\n", "bad.toml:2:1: unknown key \"flags\" at the top level"},
+    {"unknown [driver] key", "[driver]\nopen_eror = 1\n", "bad.toml:2:1: unknown key \"open_eror\" in [driver]"},
+    {"unknown [fm] key", "[fm]\nstatus = 0\nstate = 1\n", "bad.toml:3:1: unknown key \"state\" in [fm]"},
+    {"unknown [[dsp]] key", "[[dsp]]\nbase = 0x220\nversions = [4, 5]\n",
+     "bad.toml:3:1: unknown key \"versions\" in [[dsp]]"},
+    {"unknown [dsp.awe32] key", "[[dsp]]\nbase = 0x220\n[dsp.awe32]\ne1 = 3\n",
+     "bad.toml:4:1: unknown key \"e1\" in [dsp.awe32]"},
+    {"unknown [ktrx] key", "[ktrx]\nirq = 5\n", "bad.toml:2:1: unknown key \"irq\" in [ktrx]"},
+    {"unknown [[port]] key", "[[port]]\naddress = 0x317\nread = [1]\n",
+     "bad.toml:3:1: unknown key \"read\" in [[port]]"},
+    {"unknown [[adapter]] key", "[[adapter]]\nid = \"PNPB003\"\nresource = []\n",
+     "bad.toml:3:1: unknown key \"resource\" in [[adapter]]"},
+    {"unknown resource key", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ io = 0x220, size = 16 }]\n",
+     "bad.toml:3:28: unknown key \"size\" in a resource of [[adapter]]"},
+    {"unknown [[fault]] key", "[[fault]]\nat = \"open\"\nwhen = 1\n", "bad.toml:3:1: unknown key \"when\" in [[fault]]"},
+    {"unknown [host] key", "[host]\nsleep = \"native\"\n", "bad.toml:2:1: unknown key \"sleep\" in [host]"},
+    {"the first unknown key in file order", "zz = 1\naa = 2\n", "bad.toml:1:1: unknown key \"zz\" at the top level"},
+    {"a key that would drive the terminal", "\"a\\u001b[2J\" = 1\n",
+     "bad.toml:1:1: unknown key \"a\\x1B[2J\" at the top level"},
+
+    // wrong types
+    {"string for a number", "hardware_flags = \"4\"\n",
+     "bad.toml:1:18: hardware_flags must be an integer from 0 to 0xFFFFFFFF, not a string"},
+    {"float for a number", "[fm]\nstatus = 1.5\n", "bad.toml:2:10: [fm] status must be an integer from 0 to 0xFF, not a floating-point number"},
+    {"number for a boolean", "real_sleep = 1\n", "bad.toml:1:14: real_sleep must be true or false, not an integer"},
+    {"number for a string", "name = 5\n", "bad.toml:1:8: name must be a string, not an integer"},
+    {"number for a table", "driver = 3\n", "bad.toml:1:10: driver must be a table, not an integer"},
+    {"table for an array of tables", "[dsp]\nbase = 0x220\n",
+     "bad.toml:1:1: dsp must be an array of tables ([[dsp]]), not a table"},
+    {"number for an array", "[[dsp]]\nbase = 0x220\nversion = 4\n", "bad.toml:3:11: [[dsp]] version must be an array, not an integer"},
+    {"string in a byte array", "[[dsp]]\nbase = 0x220\nversion = [4, \"5\"]\n",
+     "bad.toml:3:15: [[dsp]] version[1] must be an integer from 0 to 0xFF, not a string"},
+    {"answer that is no array", "[[dsp]]\nbase = 0x220\nversion_answers = [[4, 5], 3]\n",
+     "bad.toml:3:28: [[dsp]] version_answers[1] must be an array, not an integer"},
+    {"number for awe32", "[[dsp]]\nbase = 0x220\nawe32 = 1\n", "bad.toml:3:9: [[dsp]] awe32 must be a table, not an integer"},
+    {"string for a copyright flag", "[[dsp]]\nbase = 0x220\ncopyright_nul = \"no\"\n",
+     "bad.toml:3:17: [[dsp]] copyright_nul must be true or false, not a string"},
+    {"number for an ID", "[[adapter]]\nid = 3\n", "bad.toml:2:6: [[adapter]] id must be a string, not an integer"},
+    {"string for resources", "[[adapter]]\nid = \"PNPB003\"\nresources = \"io 0x220\"\n",
+     "bad.toml:3:13: [[adapter]] resources must be an array, not a string"},
+    {"number for a resource", "[[adapter]]\nid = \"PNPB003\"\nresources = [5]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] must be a string or an inline table, not an integer"},
+
+    // values out of range
+    {"port above 0xFFFF", "[[dsp]]\nbase = 0x10000\n",
+     "bad.toml:2:8: [[dsp]] base must be an integer from 0 to 0xFFFF, not 65536"},
+    {"byte above 0xFF", "[[dsp]]\nbase = 0x220\nreset_reply = 256\n",
+     "bad.toml:3:15: [[dsp]] reset_reply must be an integer from 0 to 0xFF, not 256"},
+    {"negative code", "[driver]\nopen_error = -1\n",
+     "bad.toml:2:14: [driver] open_error must be an integer from 0 to 0xFFFFFFFF, not -1"},
+    {"flags above 32 bits", "hardware_flags = 0x100000000\n",
+     "bad.toml:1:18: hardware_flags must be an integer from 0 to 0xFFFFFFFF, not 4294967296"},
+    {"slot ID above 0xFFFF", "[driver]\npos_ids = [0x6D, 0x10000]\n",
+     "bad.toml:2:18: [driver] pos_ids[1] must be an integer from 0 to 0xFFFF, not 65536"},
+    {"ten slot IDs", "[driver]\npos_ids = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0]\n",
+     "bad.toml:2:11: [driver] pos_ids must have at most 9 slot IDs, not 10"},
+    {"AWE word above 0xFFFF", "[[dsp]]\nbase = 0x220\n[dsp.awe32]\n3d = 0x10000\n",
+     "bad.toml:4:6: [dsp.awe32] 3d must be an integer from 0 to 0xFFFF, not 65536"},
+    {"scripted read above 0xFFFF", "[[port]]\naddress = 0x317\nreads = [0x6C, 70000]\n",
+     "bad.toml:3:16: [[port]] reads[1] must be an integer from 0 to 0xFFFF, not 70000"},
+    {"fault call 0", "[[fault]]\ncall = 0\nat = \"open\"\n",
+     "bad.toml:2:8: [[fault]] call must be an integer from 1 to 0xFFFFFFFF, not 0"},
+    {"KTRX byte above 0xFF", "[ktrx]\nsignature = 0x16C\n",
+     "bad.toml:2:13: [ktrx] signature must be an integer from 0 to 0xFF, not 364"},
+
+    // required keys
+    {"DSP without base", "[[dsp]]\nreset_reply = 0xAA\n", "bad.toml:1:1: [[dsp]] base is required"},
+    {"port without address", "[[port]]\nreads = [1]\n", "bad.toml:1:1: [[port]] address is required"},
+    {"adapter without ID", "[[adapter]]\nresources = []\n", "bad.toml:1:1: [[adapter]] id is required"},
+    {"fault without at", "[[fault]]\nsignal = \"ill\"\n", "bad.toml:1:1: [[fault]] at is required"},
+
+    // resources
+    {"resource text with a bad number", "[[adapter]]\nid = \"PNPB003\"\nresources = [\"io x220\"]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] \"io x220\" does not parse: expected \"io N\", \"irq N\" or \"dma N\" "
+     "with N from 0 to 0xFFFF"},
+    {"resource text without a number", "[[adapter]]\nid = \"PNPB003\"\nresources = [\"io 1\", \"irq\"]\n",
+     "bad.toml:3:22: [[adapter]] resources[1] \"irq\" does not parse: expected \"io N\", \"irq N\" or \"dma N\" "
+     "with N from 0 to 0xFFFF"},
+    {"resource text of an unknown kind", "[[adapter]]\nid = \"PNPB003\"\nresources = [\"mem 0xD000\"]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] \"mem 0xD000\" does not parse: expected \"io N\", \"irq N\" or \"dma N\" "
+     "with N from 0 to 0xFFFF"},
+    {"resource value above 0xFFFF", "[[adapter]]\nid = \"PNPB003\"\nresources = [\"io 0x10000\"]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] \"io 0x10000\" does not parse: expected \"io N\", \"irq N\" or \"dma N\" "
+     "with N from 0 to 0xFFFF"},
+    {"resource text with a word too many", "[[adapter]]\nid = \"PNPB003\"\nresources = [\"irq 5 7\"]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] \"irq 5 7\" does not parse: expected \"io N\", \"irq N\" or \"dma N\" "
+     "with N from 0 to 0xFFFF"},
+    {"empty resource table", "[[adapter]]\nid = \"PNPB003\"\nresources = [{}]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] must give one of io, irq, dma or type with value"},
+    {"resource table of two kinds", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ io = 1, irq = 5 }]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] must give only one of io, irq, dma or type with value"},
+    {"type without value", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ type = 8 }]\n",
+     "bad.toml:3:14: [[adapter]] resources[0] value is required with type"},
+    {"value without type", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ value = 8 }]\n",
+     "bad.toml:3:24: [[adapter]] resources[0] value is given only with type"},
+    {"resource table value above 0xFFFF", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ dma = 0x10000 }]\n",
+     "bad.toml:3:22: [[adapter]] resources[0] dma must be an integer from 0 to 0xFFFF, not 65536"},
+    {"negative node type", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ irq = 5, node_type = -6 }]\n",
+     "bad.toml:3:37: [[adapter]] resources[0] node_type must be an integer from 0 to 0xFFFFFFFF, not -6"},
+
+    // DSPs and ports
+    {"two DSPs with one base", "[[dsp]]\nbase = 0x220\n\n[[dsp]]\nbase = 0x220\n",
+     "bad.toml:5:8: [[dsp]] base 0x220 is already the base of the DSP on line 1"},
+    {"two scripts for one port", "[[port]]\naddress = 0x317\n[[port]]\naddress = 791\n",
+     "bad.toml:4:11: [[port]] address 0x317 is already scripted on line 1"},
+    {"version and version_answers", "[[dsp]]\nbase = 0x220\nversion = [4, 5]\nversion_answers = [[4, 5]]\n",
+     "bad.toml:4:19: [[dsp]] version and version_answers cannot both be given"},
+
+    // faults
+    {"unknown host call", "[[fault]]\nat = \"reed 0x317\"\n",
+     "bad.toml:2:6: [[fault]] at \"reed 0x317\" is not a host call: expected \"open\", \"close\", \"pos\", "
+     "\"read PORT\", \"write PORT\", \"request N\", \"sleep\" or \"rm ID\""},
+    {"read without a port", "[[fault]]\nat = \"read\"\n",
+     "bad.toml:2:6: [[fault]] at \"read\" is not a host call: expected \"open\", \"close\", \"pos\", "
+     "\"read PORT\", \"write PORT\", \"request N\", \"sleep\" or \"rm ID\""},
+    {"port that does not parse", "[[fault]]\nat = \"write 0x22g\"\n",
+     "bad.toml:2:6: [[fault]] at \"write 0x22g\" is not a host call: expected \"open\", \"close\", \"pos\", "
+     "\"read PORT\", \"write PORT\", \"request N\", \"sleep\" or \"rm ID\""},
+    {"open with an argument", "[[fault]]\nat = \"open 1\"\n",
+     "bad.toml:2:6: [[fault]] at \"open 1\" is not a host call: expected \"open\", \"close\", \"pos\", "
+     "\"read PORT\", \"write PORT\", \"request N\", \"sleep\" or \"rm ID\""},
+    {"rm without an ID", "[[fault]]\nat = \"rm\"\n",
+     "bad.toml:2:6: [[fault]] at \"rm\" is not a host call: expected \"open\", \"close\", \"pos\", "
+     "\"read PORT\", \"write PORT\", \"request N\", \"sleep\" or \"rm ID\""},
+    {"port above 0xFFFF", "[[fault]]\nat = \"read 0x10000\"\n",
+     "bad.toml:2:6: [[fault]] at \"read 0x10000\": PORT must be from 0 to 0xFFFF"},
+    {"request 0", "[[fault]]\nat = \"request 0\"\n", "bad.toml:2:6: [[fault]] at \"request 0\": N must be from 1 to 0xFFFFFFFF"},
+    {"number for at", "[[fault]]\nat = 3\n", "bad.toml:2:6: [[fault]] at must be a string, not an integer"},
+    {"unknown signal", "[[fault]]\nat = \"open\"\nsignal = \"kill\"\n",
+     "bad.toml:3:10: [[fault]] signal \"kill\" is not a signal: expected \"segv\", \"ill\", \"fpe\" or \"bus\""},
+
+    // [host]
+    {"unknown port service", "[host]\nports = \"real\"\n",
+     "bad.toml:2:9: [host] ports must be \"simulated\" or \"native\", not \"real\""},
+    {"number for a service", "[host]\nresources = 1\n",
+     "bad.toml:2:13: [host] resources must be \"simulated\" or \"native\", not an integer"},
+    {"native ports with [fm]", "[host]\nports = \"native\"\n[fm]\nstatus = 0\n",
+     "bad.toml:3:1: [fm] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native ports with [[dsp]]", "[[dsp]]\nbase = 0x220\n[host]\nports = \"native\"\n",
+     "bad.toml:1:1: [[dsp]] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native ports with [ktrx]", "[host]\nports = \"native\"\n[ktrx]\n",
+     "bad.toml:3:1: [ktrx] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native ports with [[port]]", "[host]\nports = \"native\"\n[[port]]\naddress = 0x317\n",
+     "bad.toml:3:1: [[port]] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native resources with [[adapter]]", "[host]\nresources = \"native\"\n[[adapter]]\nid = \"PNPB003\"\n",
+     "bad.toml:3:1: [[adapter]] cannot be given with native resources ([host] resources = \"native\")"},
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+
+class BadMachine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadMachine, GivesItsOneMessage) { EXPECT_EQ(ErrorOf(GetParam().text), GetParam().message); }
+
+INSTANTIATE_TEST_SUITE_P(Loader, BadMachine, ::testing::ValuesIn(BAD_CASES),
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+// Every message is one line, whatever the input quoted in it holds.
+TEST(Loader, MessagesAreOneLine) {
+    for (const BadCase& c : BAD_CASES) EXPECT_EQ(ErrorOf(c.text).find('\n'), std::string::npos) << c.what;
+    EXPECT_EQ(ErrorOf("name = \"\\n\"\n[[fault]]\nat = \"rm \\n\"\n").find('\n'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// What the keys give.
+
+TEST(Loader, EmptyFileIsAMachineOfDefaults) {
+    Machine m = MustLoad("");
+    EXPECT_EQ(m.name, "m");
+    EXPECT_EQ(m.summary, "");
+    EXPECT_EQ(m.hardware_flags, 0u);
+    EXPECT_FALSE(m.real_sleep);
+    EXPECT_EQ(m.driver.open_error, 0u);
+    EXPECT_EQ(m.driver.pos_ids, (std::array<uint16_t, SLOT_COUNT>{}));
+    EXPECT_FALSE(m.fm);
+    EXPECT_TRUE(m.dsps.empty());
+    EXPECT_FALSE(m.ktrx);
+    EXPECT_TRUE(m.ports.empty());
+    EXPECT_TRUE(m.adapters.empty());
+    EXPECT_TRUE(m.faults.empty());
+    EXPECT_EQ(m.host.ports, Service::Simulated);
+    EXPECT_EQ(m.host.resources, Service::Simulated);
+}
+
+TEST(Loader, EmptyListsOfTablesAreNone) {
+    Machine m = MustLoad("dsp = []\nport = []\nadapter = []\nfault = []\n");
+    EXPECT_TRUE(m.dsps.empty() && m.ports.empty() && m.adapters.empty() && m.faults.empty());
+    EXPECT_EQ(ErrorOf("adapter = [{ id = \"PNPB003\" }, 5]\n"),
+              "bad.toml:1:11: adapter must be an array of tables ([[adapter]]), not an array");
+    // Written inline, the tables are read as any others.
+    EXPECT_EQ(MustLoad("dsp = [{ base = 0x240 }]\n").dsps.at(0).base, 0x240);
+}
+
+TEST(Loader, ReadsEveryTopLevelAndDriverKey) {
+    Machine m = MustLoad(R"(
+name = "bench"
+summary = "one line"
+hardware_flags = 0x4
+real_sleep = true
+[driver]
+open_error = 2
+close_error = 3
+request_error = 4
+pos_ids = [0x6DDC, 0x5101]
+pos_error = 0xFFFFFFFF
+)");
+    EXPECT_EQ(m.name, "bench");
+    EXPECT_EQ(m.summary, "one line");
+    EXPECT_EQ(m.hardware_flags, 4u);
+    EXPECT_TRUE(m.real_sleep);
+    EXPECT_EQ(m.driver.open_error, 2u);
+    EXPECT_EQ(m.driver.close_error, 3u);
+    EXPECT_EQ(m.driver.request_error, 4u);
+    EXPECT_EQ(m.driver.pos_error, 0xFFFFFFFFu);
+    // Missing slots are empty.
+    EXPECT_EQ(m.driver.pos_ids, (std::array<uint16_t, SLOT_COUNT>{0x6DDC, 0x5101, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(Loader, NineSlotIdsFillEverySlot) {
+    Machine m = MustLoad("[driver]\npos_ids = [1, 2, 3, 4, 5, 6, 7, 8, 9]\n");
+    EXPECT_EQ(m.driver.pos_ids, (std::array<uint16_t, SLOT_COUNT>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Loader, DspDefaultsFollowTheStandardCard) {
+    Machine m = MustLoad("[[dsp]]\nbase = 0x240\n");
+    ASSERT_EQ(m.dsps.size(), 1u);
+    const DspConfig& d = m.dsps[0];
+    EXPECT_EQ(d.base, 0x240);
+    EXPECT_EQ(d.reset_reply, 0xAA);
+    EXPECT_EQ(d.version_answers, (std::vector<std::vector<uint8_t>>{{0x04, 0x05}}));
+    EXPECT_EQ(d.copyright, STANDARD_COPYRIGHT);
+    EXPECT_TRUE(d.copyright_nul);
+    EXPECT_EQ(d.write_busy_reads, 0u);
+    EXPECT_EQ(d.read_wait_reads, 0u);
+    EXPECT_FALSE(d.awe32);
+}
+
+TEST(Loader, ReadsEveryDspKeyAndTheWaveTableChip) {
+    Machine m = MustLoad(R"(
+[[dsp]]
+base = 0x220
+reset_reply = 0x55
+version = [0x00, 0x04, 0x0C]
+copyright = "NOT CREATIVE"
+copyright_nul = false
+write_busy_reads = 29
+read_wait_reads = 30
+[dsp.awe32]
+e0 = 0x1
+3d = 0x2
+3e = 0x3
+3f = 0xFFFF
+
+[[dsp]]
+base = 0x240
+version_answers = [[2, 1], [], [3]]
+[dsp.awe32]
+)");
+    ASSERT_EQ(m.dsps.size(), 2u);
+    const DspConfig& a = m.dsps[0];
+    EXPECT_EQ(a.reset_reply, 0x55);
+    EXPECT_EQ(a.version_answers, (std::vector<std::vector<uint8_t>>{{0x00, 0x04, 0x0C}}));
+    EXPECT_EQ(a.copyright, "NOT CREATIVE");
+    EXPECT_FALSE(a.copyright_nul);
+    EXPECT_EQ(a.write_busy_reads, 29u);
+    EXPECT_EQ(a.read_wait_reads, 30u);
+    ASSERT_TRUE(a.awe32);
+    EXPECT_EQ(a.awe32->e0, 0x1);
+    EXPECT_EQ(a.awe32->r3d, 0x2);
+    EXPECT_EQ(a.awe32->r3e, 0x3);
+    EXPECT_EQ(a.awe32->r3f, 0xFFFF);
+    const DspConfig& b = m.dsps[1];
+    EXPECT_EQ(b.base, 0x240);
+    EXPECT_EQ(b.version_answers, (std::vector<std::vector<uint8_t>>{{2, 1}, {}, {3}}));
+    ASSERT_TRUE(b.awe32);  // present with its default words
+    EXPECT_EQ(b.awe32->e0, 0x000C);
+    EXPECT_EQ(b.awe32->r3d, 0x0058);
+    EXPECT_EQ(b.awe32->r3e, 0x0003);
+    EXPECT_EQ(b.awe32->r3f, 0x0000);
+}
+
+TEST(Loader, SilentVersionAnswers) {
+    // An empty answer queues nothing; no answers at all is the same DSP.
+    EXPECT_EQ(MustLoad("[[dsp]]\nbase = 0x220\nversion = []\n").dsps[0].version_answers,
+              (std::vector<std::vector<uint8_t>>{{}}));
+    EXPECT_EQ(MustLoad("[[dsp]]\nbase = 0x220\nversion_answers = []\n").dsps[0].version_answers,
+              (std::vector<std::vector<uint8_t>>{{}}));
+}
+
+TEST(Loader, ReadsFmKtrxAndScriptedPorts) {
+    Machine m = MustLoad(R"(
+[fm]
+status = 0x06
+[ktrx]
+signature = 0x6C
+irq_byte = 0x50
+[[port]]
+address = 0x317
+reads = [0x6C, 0x1234]
+[[port]]
+address = 0x316
+error = 21
+)");
+    ASSERT_TRUE(m.fm);
+    EXPECT_EQ(m.fm->status, 0x06);
+    ASSERT_TRUE(m.ktrx);
+    EXPECT_EQ(m.ktrx->signature, 0x6C);
+    EXPECT_EQ(m.ktrx->irq_byte, 0x50);
+    ASSERT_EQ(m.ports.size(), 2u);
+    EXPECT_EQ(m.ports[0].address, 0x317);
+    EXPECT_EQ(m.ports[0].reads, (std::vector<uint16_t>{0x6C, 0x1234}));
+    EXPECT_EQ(m.ports[0].error, 0u);
+    EXPECT_EQ(m.ports[1].reads, (std::vector<uint16_t>{0xFFFF}));  // the default: an empty bus
+    EXPECT_EQ(m.ports[1].error, 21u);
+    // Present but empty tables are the defaults.
+    Machine d = MustLoad("[fm]\n[ktrx]\n");
+    EXPECT_EQ(d.fm->status, 0x00);
+    EXPECT_EQ(d.ktrx->signature, 0x6C);
+    EXPECT_EQ(d.ktrx->irq_byte, 0x20);
+}
+
+TEST(Loader, ReadsAdaptersAndEveryResourceForm) {
+    Machine m = MustLoad(R"(
+[[adapter]]
+id = "PNPB003"
+resources = ["io 0x220", "io 816", "dma 1", "irq\t5", { io = 0x388 }, { irq = 9, node_type = 7 },
+             { dma = 3, node_error = 0x12 }, { type = 8, value = 0xD000 }]
+convert_error = 1
+lookup_error = 2
+no_handle = true
+list_error = 3
+[[adapter]]
+id = "not an ID"
+)");
+    ASSERT_EQ(m.adapters.size(), 2u);
+    const AdapterConfig& a = m.adapters[0];
+    EXPECT_EQ(a.id, "PNPB003");
+    EXPECT_EQ(a.convert_error, 1u);
+    EXPECT_EQ(a.lookup_error, 2u);
+    EXPECT_TRUE(a.no_handle);
+    EXPECT_EQ(a.list_error, 3u);
+    struct Expected {
+        uint32_t type;
+        uint16_t value;
+        uint32_t node_type, node_error;
+    };
+    const Expected expected[] = {{RS_TYPE_IO, 0x220, 6, 0},  {RS_TYPE_IO, 816, 6, 0},   {RS_TYPE_DMA, 1, 6, 0},
+                                 {RS_TYPE_IRQ, 5, 6, 0},     {RS_TYPE_IO, 0x388, 6, 0}, {RS_TYPE_IRQ, 9, 7, 0},
+                                 {RS_TYPE_DMA, 3, 6, 0x12},  {8, 0xD000, 6, 0}};
+    ASSERT_EQ(a.resources.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(a.resources[i].type, expected[i].type) << i;
+        EXPECT_EQ(a.resources[i].value, expected[i].value) << i;
+        EXPECT_EQ(a.resources[i].node_type, expected[i].node_type) << i;
+        EXPECT_EQ(a.resources[i].node_error, expected[i].node_error) << i;
+    }
+    // Any ID text loads; the resource manager decides what converts.
+    EXPECT_EQ(m.adapters[1].id, "not an ID");
+    EXPECT_TRUE(m.adapters[1].resources.empty());
+    EXPECT_FALSE(m.adapters[1].no_handle);
+}
+
+TEST(Loader, ReadsEveryFaultSite) {
+    Machine m = MustLoad(R"(
+[[fault]]
+at = "open"
+[[fault]]
+call = 2
+at = "close"
+signal = "ill"
+[[fault]]
+at = "pos"
+signal = "fpe"
+[[fault]]
+at = "read 0x317"
+signal = "bus"
+[[fault]]
+at = "write 550"
+[[fault]]
+at = "request 12"
+[[fault]]
+at = "sleep"
+[[fault]]
+at = "  rm   CTL0031 "
+)");
+    using host::FaultSignal;
+    using host::FaultSite;
+    struct Expected {
+        uint32_t call;
+        FaultSite at;
+        uint32_t number;
+        const char* id;
+        FaultSignal signal;
+    };
+    const Expected expected[] = {
+        {1, FaultSite::Open, 0, "", FaultSignal::Segv},     {2, FaultSite::Close, 0, "", FaultSignal::Ill},
+        {1, FaultSite::Pos, 0, "", FaultSignal::Fpe},       {1, FaultSite::Read, 0x317, "", FaultSignal::Bus},
+        {1, FaultSite::Write, 550, "", FaultSignal::Segv},  {1, FaultSite::Request, 12, "", FaultSignal::Segv},
+        {1, FaultSite::Sleep, 0, "", FaultSignal::Segv},    {1, FaultSite::Rm, 0, "CTL0031", FaultSignal::Segv},
+    };
+    ASSERT_EQ(m.faults.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(m.faults[i].call, expected[i].call) << i;
+        EXPECT_EQ(m.faults[i].at, expected[i].at) << i;
+        EXPECT_EQ(m.faults[i].number, expected[i].number) << i;
+        EXPECT_EQ(m.faults[i].id, expected[i].id) << i;
+        EXPECT_EQ(m.faults[i].signal, expected[i].signal) << i;
+    }
+}
+
+TEST(Loader, ReadsHostServices) {
+    Machine m = MustLoad("[host]\nports = \"native\"\nresources = \"native\"\n[driver]\npos_ids = [0]\n");
+    EXPECT_EQ(m.host.ports, Service::Native);
+    EXPECT_EQ(m.host.resources, Service::Native);
+    // Native resources leave the simulated ports usable, and the reverse.
+    EXPECT_TRUE(LoadMachineText("[host]\nresources = \"native\"\n[fm]\n", "m", "m").ok());
+    EXPECT_TRUE(LoadMachineText("[host]\nports = \"native\"\n[[adapter]]\nid = \"PNPB003\"\n", "m", "m").ok());
+    EXPECT_TRUE(LoadMachineText("[host]\nports = \"simulated\"\n[fm]\n", "m", "m").ok());
+}
+
+// ---------------------------------------------------------------------------
+// Bundled machines, names and paths.
+
+TEST(Bundled, EveryBundledMachineLoadsWithASummary) {
+    ASSERT_FALSE(BundledMachines().empty());
+    for (const BundledMachine& b : BundledMachines()) {
+        LoadResult r = LoadMachine(std::string(b.name));
+        ASSERT_TRUE(r.ok()) << r.error.Format();
+        EXPECT_EQ(r.machine->name, b.name);
+        EXPECT_FALSE(r.machine->summary.empty()) << b.name;
+        EXPECT_EQ(r.machine->summary.find('\n'), std::string::npos) << b.name;
+    }
+}
+
+TEST(Bundled, ListedInNameOrder) {
+    auto all = BundledMachines();
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].name, all[i].name);
+    for (const char* name : {"typical", "empty", "no-driver", "mca-empty"})
+        EXPECT_NE(FindBundledMachine(name), nullptr) << name;
+    EXPECT_EQ(FindBundledMachine("nope"), nullptr);
+}
+
+// The bundled texts are the files of machines/, byte for byte.
+TEST(Bundled, TextsAreTheRepositoryFiles) {
+    for (const BundledMachine& b : BundledMachines()) {
+        std::ifstream in(std::string(TALVORN_SOURCE_DIR) + "/machines/" + std::string(b.name) + ".toml",
+                         std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(b.text, file) << b.name;
+    }
+}
+
+TEST(Bundled, TypicalIsTheSoundBlaster16OfTheResourceManager) {
+    Machine m = *LoadMachine(std::string(DEFAULT_MACHINE)).machine;
+    EXPECT_EQ(m.hardware_flags & HW_CFG_MCA, 0u);
+    ASSERT_EQ(m.adapters.size(), 1u);
+    EXPECT_EQ(m.adapters[0].id, "PNPB003");
+    const std::pair<uint32_t, uint16_t> expected[] = {
+        {RS_TYPE_IO, 0x220}, {RS_TYPE_IO, 0x330}, {RS_TYPE_DMA, 1}, {RS_TYPE_DMA, 5}, {RS_TYPE_IRQ, 5}};
+    ASSERT_EQ(m.adapters[0].resources.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(m.adapters[0].resources[i].type, expected[i].first) << i;
+        EXPECT_EQ(m.adapters[0].resources[i].value, expected[i].second) << i;
+    }
+}
+
+TEST(Bundled, TheOtherStandardMachines) {
+    EXPECT_NE(LoadMachine("no-driver").machine->driver.open_error, 0u);
+    Machine empty = *LoadMachine("empty").machine;
+    EXPECT_EQ(empty.hardware_flags, 0u);
+    EXPECT_TRUE(empty.adapters.empty() && empty.dsps.empty() && !empty.fm && !empty.ktrx && empty.ports.empty());
+    Machine mca = *LoadMachine("mca-empty").machine;
+    EXPECT_EQ(mca.hardware_flags & HW_CFG_MCA, HW_CFG_MCA);
+    EXPECT_EQ(mca.driver.pos_ids, (std::array<uint16_t, SLOT_COUNT>{}));
+    ASSERT_TRUE(mca.fm);
+    EXPECT_EQ(mca.fm->status, 0x00);
+    ASSERT_EQ(mca.dsps.size(), 1u);
+    EXPECT_EQ(mca.dsps[0].base, 0x220);
+    EXPECT_EQ(mca.dsps[0].version_answers, (std::vector<std::vector<uint8_t>>{{0x04, 0x05}}));
+}
+
+TEST(Loader, NameOrPathRule) {
+    const std::pair<const char*, bool> cases[] = {
+        {"typical", false}, {"mca-empty", false}, {"typical.toml", true}, {"./typical", true},
+        {"/etc/pc", true},  {"dir/", true},       {".toml", true},        {"typical.tom", false},
+        {"", false}};
+    for (auto [text, is_path] : cases) EXPECT_EQ(NamesMachineFile(text), is_path) << text;
+}
+
+TEST(Loader, UnknownNameListsTheBundledMachines) {
+    LoadResult r = LoadMachine("tipical");
+    ASSERT_FALSE(r.ok());
+    std::string names;
+    for (const BundledMachine& b : BundledMachines()) names += (names.empty() ? "" : ", ") + std::string(b.name);
+    EXPECT_EQ(r.error.Format(), "tipical: not a bundled machine (bundled machines: " + names +
+                                    "); a machine file is named by a path that contains \"/\" or ends in \".toml\"");
+    EXPECT_EQ(LoadMachine("").error.Format().rfind("the machine name is empty (bundled machines: ", 0), 0u);
+    // A name is never tried as a file, nor a path as a name.
+    EXPECT_EQ(LoadMachine("typical.toml").error.Format(), "typical.toml: cannot open the file: No such file or directory");
+    EXPECT_EQ(LoadMachine("a\x1b[2J").error.Format().rfind("a\\x1B[2J: not a bundled machine", 0), 0u);
+}
+
+// A directory of its own for the files a test writes.
+class MachineFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/talvorn-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(MachineFiles, NameDefaultsToTheFileName) {
+    EXPECT_EQ(LoadMachine(Write("my-pc.toml", "")).machine->name, "my-pc");
+    EXPECT_EQ(LoadMachine(Write("pc.cfg", "")).machine->name, "pc.cfg");
+    EXPECT_EQ(LoadMachine(Write("other.toml", "name = \"given\"\n")).machine->name, "given");
+}
+
+TEST_F(MachineFiles, MessagesNameTheFileAsGiven) {
+    std::string path = Write("bad.toml", "[fm]\nstatus = 300\n");
+    EXPECT_EQ(LoadMachine(path).error.Format(),
+              path + ":2:10: [fm] status must be an integer from 0 to 0xFF, not 300");
+}
+
+TEST_F(MachineFiles, FilesThatCannotBeRead) {
+    EXPECT_EQ(LoadMachineFile(dir_ + "/none.toml").error.Format(),
+              dir_ + "/none.toml: cannot open the file: No such file or directory");
+    EXPECT_EQ(LoadMachineFile(dir_).error.Format(), dir_ + ": cannot read the file: Is a directory");
+    std::string big = Write("big.toml", std::string(MAX_MACHINE_FILE_BYTES + 1, '#'));
+    EXPECT_EQ(LoadMachineFile(big).error.Format(), big + ": the file is larger than 1048576 bytes");
+    // A device without end is refused after the limit, not read forever.
+    EXPECT_EQ(LoadMachineFile("/dev/zero").error.Format(), "/dev/zero: the file is larger than 1048576 bytes");
+    EXPECT_TRUE(LoadMachineFile(Write("edge.toml", std::string(MAX_MACHINE_FILE_BYTES, '#'))).ok());
+}
+
+TEST(Loader, NonUtf8AndNulBytesAreSyntaxErrors) {
+    EXPECT_NE(ErrorOf(std::string("name = \"\xff\"\n")).find("bad.toml:1:"), std::string::npos);
+    EXPECT_NE(ErrorOf(std::string("name = 1\0\n", 10)).find("bad.toml:1:"), std::string::npos);
+}
+
+TEST(LoadError, FormatLeavesOutWhatIsNotKnown) {
+    EXPECT_EQ((LoadError{"f.toml", 3, 7, "what"}).Format(), "f.toml:3:7: what");
+    EXPECT_EQ((LoadError{"f.toml", 3, 0, "what"}).Format(), "f.toml:3: what");
+    EXPECT_EQ((LoadError{"f.toml", 0, 0, "what"}).Format(), "f.toml: what");
+    EXPECT_EQ((LoadError{"", 0, 0, "what"}).Format(), "what");
+}
+
+// Each file of tests/machines_bad/ says on its first line what it must give:
+// "# expect: MESSAGE", the message after the file's own name.
+TEST(Loader, BadMachineFixtures) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TALVORN_SOURCE_DIR) + "/tests/machines_bad")) {
+        std::string path = entry.path().string();
+        std::ifstream in(path);
+        std::string first;
+        std::getline(in, first);
+        const std::string tag = "# expect: ";
+        ASSERT_EQ(first.rfind(tag, 0), 0u) << path;
+        EXPECT_EQ(LoadMachine(path).error.Format(), path + first.substr(tag.size())) << path;
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace talvorn::sim

@@ -1,0 +1,15 @@
+// log_lines.h: one readable line for each host call of the event log.
+#pragma once
+
+#include <string>
+
+#include "host/host.h"
+
+namespace talvorn::tool {
+
+// "read  0x22e -> 0x80", "write 0x226 <- 0x01", "DosSleep 31 ms"... Port
+// requests show their value in the width they were made with: two hex
+// digits for a byte, four for a word.
+std::string LogLine(const host::Event& event);
+
+}  // namespace talvorn::tool

@@ -1,0 +1,39 @@
+// report.cpp: what every report format reads off a call: the device count, type names, descriptions.
+#include "report.h"
+
+#include <cstring>
+
+namespace talvorn::tool {
+namespace {
+
+struct TypeCodeName {
+    unsigned code;
+    const char* name;
+};
+// Made from the public header's list, so that no second list can drift.
+#define TALVORN_TYPE_NAME_ROW(name, value) {value, #name},
+constexpr TypeCodeName TYPE_NAMES[] = {TALVORN_DEVICE_TYPES(TALVORN_TYPE_NAME_ROW)};
+#undef TALVORN_TYPE_NAME_ROW
+
+}  // namespace
+
+int DeviceCount(const DeviceRecord (&records)[MAX_DEVICES]) {
+    int n = 0;
+    while (n < MAX_DEVICES && records[n].type != DT_EMPTY) ++n;
+    return n;
+}
+
+const char* TypeName(unsigned code) {
+    for (const TypeCodeName& row : TYPE_NAMES)
+        if (row.code == code) return row.name;
+    return nullptr;
+}
+
+std::string DescriptionText(const DeviceRecord& record) {
+    const char* text = record.description;
+    const void* nul = std::memchr(text, '\0', sizeof record.description);
+    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : sizeof record.description;
+    return std::string(text, length);
+}
+
+}  // namespace talvorn::tool

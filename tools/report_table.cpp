@@ -1,0 +1,104 @@
+// report_table.cpp: the table report: a heading per call, one aligned row per device, the log lines.
+#include <vector>
+
+#include "log_lines.h"
+#include "report.h"
+#include "text.h"
+
+namespace talvorn::tool {
+namespace {
+
+constexpr const char* COLUMN_GAP = "  ";
+constexpr const char* INDENT = "  ";
+
+// -1 means no value. Ports read best in hex, interrupt lines and DMA
+// channels in decimal; any other negative value is shown as it is.
+std::string Field(int32_t value, bool hex) {
+    if (value == -1) return "-";
+    if (hex && value >= 0) return Format("0x%x", static_cast<unsigned>(value));
+    return Format("%d", value);
+}
+
+// The description on one line: a line feed shown as \n, other control
+// bytes as \xNN.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += Format("\\x%02X", byte);
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::string TypeCell(uint8_t code) {
+    const char* name = TypeName(code);
+    return name ? Format("%u %s", code, name) : Format("%u", code);
+}
+
+using Row = std::vector<std::string>;
+
+// The rows with each column padded to its widest cell; the last column
+// is left ragged.
+std::string Aligned(const std::vector<Row>& rows) {
+    std::vector<size_t> widths;
+    for (const Row& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            if (row[i].size() > widths[i]) widths[i] = row[i].size();
+        }
+    std::string out;
+    for (const Row& row : rows) {
+        std::string line = INDENT;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size(), ' ') + COLUMN_GAP;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string DeviceRows(const CallReport& call) {
+    std::vector<Row> rows = {
+        {"#", "type", "port", "IOBase", "MPUBase", "IRQ", "MPUIRQ", "DMA8", "DMA16", "description"}};
+    int count = DeviceCount(call.records);
+    for (int i = 0; i < count; ++i) {
+        const DeviceRecord& r = call.records[i];
+        rows.push_back({Format("%d", i), TypeCell(r.type), Field(r.port, true), Field(r.IOBase, true),
+                        Field(r.MPUBase, true), Field(r.IRQ, false), Field(r.MPUIRQ, false), Field(r.DMA8, false),
+                        Field(r.DMA16, false), OneLine(DescriptionText(r))});
+    }
+    return Aligned(rows);
+}
+
+}  // namespace
+
+std::string CallHeading(const Report& report, const CallReport& call) {
+    int count = DeviceCount(call.records);
+    return Format("call %u on %s: result %d, %d device%s\n", call.number, OneLine(report.machine).c_str(),
+                  call.result, count, count == 1 ? "" : "s");
+}
+
+std::string LogSection(const CallReport& call) {
+    std::string out = Format("%shost calls (%zu):\n", INDENT, call.log.size());
+    for (const host::Event& e : call.log) out += std::string(INDENT) + INDENT + LogLine(e) + "\n";
+    return out;
+}
+
+std::string FormatTable(const Report& report) {
+    std::string out;
+    for (const CallReport& call : report.calls) {
+        if (!out.empty()) out += "\n";
+        out += CallHeading(report, call);
+        if (DeviceCount(call.records) > 0) out += DeviceRows(call);
+        if (report.with_log) out += LogSection(call);
+    }
+    return out;
+}
+
+}  // namespace talvorn::tool
