@@ -65,9 +65,9 @@ TEST(Report, TableAlignsColumnsAndShowsMissingValues) {
     report.calls.push_back(Call(2, 110, {}));
     EXPECT_EQ(FormatTable(report),
               "call 1 on bench: result 0, 2 devices\n"
-              "  #  type        port    IOBase  MPUBase  IRQ  MPUIRQ  DMA8  DMA16  description\n"
-              "  0  10 DT_SB16  0x220   0x220   0x330    5    -       1     5      PnPID=PNPB003, IOBase=0x220\\n\n"
-              "  1  99          0x1234  -       -        -    -       -     -      tab\\x09here\n"
+              "  #  type         port    IOBase  MPUBase  IRQ  MPUIRQ  DMA8  DMA16  description\n"
+              "  0   10 DT_SB16  0x220   0x220   0x330    5    -       1     5      PnPID=PNPB003, IOBase=0x220\\n\n"
+              "  1   99          0x1234  -       -        -    -       -     -      tab\\x09here\n"
               "\n"
               "call 2 on bench: result 110, 0 devices\n");
 }

@@ -37,7 +37,7 @@ std::string OneLine(const std::string& text) {
 
 std::string TypeCell(uint8_t code) {
     const char* name = TypeName(code);
-    return name ? Format("%u %s", code, name) : Format("%u", code);
+    return name ? Format("%3u %s", code, name) : Format("%3u", code);
 }
 
 using Row = std::vector<std::string>;
