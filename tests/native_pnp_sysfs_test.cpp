@@ -12,6 +12,7 @@
 #include "host/native/pnp_sysfs.h"
 #include "host/sim/sim_host.h"
 #include "interface/library_state.h"
+#include "support/adapters.h"
 #include "support/detection.h"
 
 namespace talvorn::testing {
@@ -269,6 +270,48 @@ TEST_F(SysfsTree, NativeResourcesAnswerTheHostCalls) {
     std::memcpy(&record, reply + RM_NODE_RESOURCE_OFFSET, sizeof record);
     EXPECT_EQ(record->resourceType, RS_TYPE_IRQ);
     EXPECT_EQ(record->value, 5);
+}
+
+// A whole detection without Micro Channel, with the resource manager served
+// from the tree.
+Detection DetectFromTree(const fs::path& root) {
+    sim::Machine m = IsaMachine();
+    m.host.resources = sim::Service::Native;
+    sim::InstallOptions options;
+    options.native_pnp_root = root.string();
+    ResetLibraryState();
+    sim::InstallMachine(m, options);
+    return DetectAgain();
+}
+
+TEST_F(SysfsTree, ADetectionFindsWhatTheSimulatedTableWouldList) {
+    Device("00:01", "PNP0501\n", "state = active\nirq 4\nio 0x3f8-0x3ff\n");
+    Device("01:01.00", "CTL0070\nPNPB003\n",
+           "state = active\nio 0x220-0x22f\nio 0x330-0x331\ndma 1\ndma 5\nirq 5\nio disabled\n");
+    Detection native = DetectFromTree(root);
+    Detection simulated = Detect(IsaWith({Adapter("PNPB003", {Io(0x220), Io(0x330), Dma(1), Dma(5), Irq(5)})}));
+    EXPECT_EQ(native.result, 0);
+    ASSERT_EQ(native.Count(), 1);
+    EXPECT_EQ(native.records[0].type, DT_SB16);
+    for (int i = 0; i < MAX_DEVICES; ++i)
+        EXPECT_TRUE(SameRecord(native.records[i], simulated.records[i])) << i << ": " << RecordText(native.records[i]);
+    EXPECT_EQ(native.trace, simulated.trace);
+}
+
+TEST_F(SysfsTree, ADetectionTracesADeviceWhoseResourcesCannotBeRead) {
+    Device("01:01.00", "PNPB003\n", "state = active\nio 0x220-0x22f\n");
+    MakeUnreadable("01:01.00", "resources");
+    Detection d = DetectFromTree(root);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.Count(), 0);
+    EXPECT_NE(d.trace.find("RMHandleToResourceHandleList returns 0x12\n"), std::string::npos) << d.trace;
+}
+
+TEST_F(SysfsTree, ADetectionOnAnAbsentTreeLooksUpEveryIdAndFindsNothing) {
+    Detection d = DetectFromTree(root / "absent");
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.Count(), 0);
+    EXPECT_EQ(ConvertedIds(d.log), IsaIdOrder());
 }
 
 }  // namespace
