@@ -249,6 +249,8 @@ TEST_F(NativePortsTest, DetectionThroughNativePortsMatchesTheSimulatedMachine) {
     Install(native);
     Detection real = DetectAgain();
 
+    ASSERT_EQ(simulated.Count(), 1);
+    EXPECT_EQ(simulated.records[0].type, DT_SB16);
     EXPECT_EQ(real.result, simulated.result);
     EXPECT_EQ(0, std::memcmp(real.records, simulated.records, sizeof real.records));
     EXPECT_EQ(real.trace, simulated.trace);
