@@ -10,7 +10,7 @@ BUILD := build
 CMAKE_COMMON := -DTALVORN_WERROR=ON
 MACHINE ?= typical
 
-.PHONY: all deps build run test test-normal test-asan test-m32 clean
+.PHONY: all deps build run test test-normal test-asan test-m32 test-qemu clean
 
 all: build
 
@@ -60,6 +60,11 @@ test-m32:
 	cmake -S . -B $(BUILD)/m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_M32=ON $(CMAKE_COMMON)
 	cmake --build $(BUILD)/m32 -j$(JOBS)
 	cd $(BUILD)/m32 && ctest --output-on-failure -j$(JOBS)
+
+# Not part of test: the detection through real port I/O against QEMU's
+# emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
+test-qemu:
+	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) tests/qemu/run.sh
 
 clean:
 	rm -rf $(BUILD)

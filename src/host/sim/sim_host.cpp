@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "host/native/pnp_sysfs.h"
+#include "host/native/ports.h"
 #include "host/sim/driver.h"
 #include "host/sim/resource_manager.h"
 
@@ -11,7 +13,7 @@ namespace {
 
 struct Installed {
     Machine machine;
-    std::unique_ptr<SimDriver> driver;
+    std::unique_ptr<host::DriverBackend> driver;
     std::unique_ptr<host::ResourceManagerBackend> resources;
 };
 
@@ -25,14 +27,25 @@ std::unique_ptr<Installed>& Current() {
 void InstallMachine(const Machine& machine, InstallOptions options) {
     auto next = std::make_unique<Installed>();
     next->machine = machine;
-    next->driver = std::make_unique<SimDriver>(next->machine);
-    next->resources = MakeSimResourceManager(next->machine);
+    const Machine& m = next->machine;
+    bool native_ports = m.host.ports == Service::Native;
+    if (native_ports)
+        next->driver = std::make_unique<native::NativePortDriver>(
+            m.driver, options.native_ports ? *options.native_ports : native::MachinePortIo());
+    else
+        next->driver = std::make_unique<SimDriver>(m);
+    if (m.host.resources == Service::Native)
+        next->resources = std::make_unique<native::SysfsResourceManager>(
+            options.native_pnp_root.empty() ? native::PNP_SYSFS_ROOT : options.native_pnp_root);
+    else
+        next->resources = MakeSimResourceManager(m);
 
     host::HostSetup setup;
     setup.driver = next->driver.get();
     setup.resources = next->resources.get();
     setup.hardware_flags = next->machine.hardware_flags;
-    setup.real_sleep = next->machine.real_sleep || options.force_real_sleep;
+    // Real hardware needs the waits it is given.
+    setup.real_sleep = m.real_sleep || options.force_real_sleep || native_ports;
     setup.keep_log = options.keep_log;
     setup.faults = next->machine.faults;
     host::Install(std::move(setup));

@@ -1,17 +1,31 @@
 // sim_host.h: installing a simulated machine as the host.
 #pragma once
 
+#include <string>
+
 #include "host/sim/machine.h"
+
+namespace talvorn::native {
+struct PortIo;
+}
 
 namespace talvorn::sim {
 
 struct InstallOptions {
     bool keep_log = true;
     bool force_real_sleep = false;  // sleeps really wait, whatever the machine says
+    // With [host] ports = "native": how the ports are reached (null: this
+    // computer's own; tests give recorders). Must outlive the host.
+    const native::PortIo* native_ports = nullptr;
+    // With [host] resources = "native": the sysfs folder of the Plug and
+    // Play devices (empty: /sys/bus/pnp/devices; tests give fixture trees).
+    std::string native_pnp_root;
 };
 
 // Makes the machine the process's host: its driver, device models, resource
-// manager, hardware flags, sleeps and faults. The machine is copied; the
+// manager, hardware flags, sleeps and faults. Services that [host] hands to
+// this computer are served by the native backends instead, and sleeps are
+// real whenever the ports are. The machine is copied; the
 // models start from their power-on state. Replaces any earlier host.
 void InstallMachine(const Machine& machine, InstallOptions options = {});
 
