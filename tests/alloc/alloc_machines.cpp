@@ -63,4 +63,6 @@ sim::Machine AllocMcaMachine() {
     return m;
 }
 
+std::vector<NamedMachine> AllocMachines() { return {{"alloc-isa", AllocIsaMachine()}, {"alloc-mca", AllocMcaMachine()}}; }
+
 }  // namespace talvorn::testing

@@ -1,6 +1,9 @@
 // alloc_machines.h: the machines the allocation count runs on: every kind of search has something to find.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host/sim/machine.h"
 
 namespace talvorn::testing {
@@ -14,5 +17,13 @@ sim::Machine AllocIsaMachine();
 // 1 and 4, KTRX adapters in slots 2 and 6, an OPL-3, and DSPs at 0x240
 // (version 3.2) and 0x220 (version 4.5 with an AWE-32 chip beside it).
 sim::Machine AllocMcaMachine();
+
+// Both, by name: what the benchmarks time and the detection fuzzer's seeds
+// until the bundled machines can be loaded.
+struct NamedMachine {
+    std::string name;
+    sim::Machine machine;
+};
+std::vector<NamedMachine> AllocMachines();
 
 }  // namespace talvorn::testing
