@@ -1,8 +1,128 @@
-// resource_manager.cpp: placeholder until the simulated resource manager is built.
+// resource_manager.cpp: the simulated resource manager: handles, lookups and node replies over the adapter table.
 #include "host/sim/resource_manager.h"
 
-namespace talvorn::sim {
+#include <algorithm>
+#include <vector>
 
-std::unique_ptr<host::ResourceManagerBackend> MakeSimResourceManager(const Machine&) { return nullptr; }
+namespace talvorn::sim {
+namespace {
+
+// Handles are numbered from here, one per adapter and one per resource, in
+// file order (an adapter, then its resources). Starting well above the small
+// numbers means that a position or a count passed where a handle belongs
+// names nothing and fails like any bad handle.
+constexpr RMHANDLE FIRST_HANDLE = 0x00010000;
+
+// What one handle names.
+struct Node {
+    bool is_adapter = false;
+    size_t adapter = 0;  // index into the machine's adapters
+    size_t resource = 0; // index into that adapter's resources (resources only)
+    RMResourceRecord record{};
+};
+
+class SimResourceManager final : public host::ResourceManagerBackend {
+public:
+    explicit SimResourceManager(const Machine& machine) : machine_(machine) {
+        for (size_t a = 0; a < machine.adapters.size(); ++a) {
+            const AdapterConfig& adapter = machine.adapters[a];
+            AdapterEntry entry;
+            entry.handle = NextHandle();
+            entry.converts = host::ConvertEisaId(adapter.id.c_str(), &entry.numeric_id);
+            adapters_.push_back(entry);
+            nodes_.push_back(Node{true, a, 0, {}});
+            for (size_t r = 0; r < adapter.resources.size(); ++r) {
+                Node node{false, a, r, {}};
+                node.record.resourceType = adapter.resources[r].type;
+                node.record.value = adapter.resources[r].value;
+                adapters_.back().resource_handles.push_back(NextHandle());
+                nodes_.push_back(node);
+            }
+        }
+    }
+
+    // The text converts when it has the form of a device ID; an adapter with
+    // this very text and a convert_error makes it fail with that code (the
+    // first such adapter in file order).
+    APIRET ConvertId(const char* text, ULONG* id) override {
+        for (const AdapterConfig& adapter : machine_.adapters)
+            if (adapter.id == text && adapter.convert_error != 0) return adapter.convert_error;
+        return host::ConvertEisaId(text, id) ? NO_ERROR : host::RM_ERROR_BAD_ID_TEXT;
+    }
+
+    // The first adapter in file order with this numeric ID decides: its
+    // lookup_error fails the lookup, its no_handle delivers nothing. Otherwise
+    // every adapter with the ID is delivered in file order, as many as the
+    // list has room for, and count says how many there are. An unknown ID is
+    // a success with count 0.
+    APIRET DeviceIdToHandles(ULONG id, RMHandleListHead* list, RMHANDLE* handles) override {
+        std::vector<size_t> found;
+        for (size_t a = 0; a < adapters_.size(); ++a)
+            if (adapters_[a].converts && adapters_[a].numeric_id == id) found.push_back(a);
+        if (!found.empty()) {
+            const AdapterConfig& first = machine_.adapters[found.front()];
+            if (first.lookup_error != 0) return first.lookup_error;
+            if (first.no_handle) found.clear();
+        }
+        size_t written = std::min<size_t>(found.size(), list->capacity);
+        for (size_t i = 0; i < written; ++i) handles[i] = adapters_[found[i]].handle;
+        list->count = CountOf(found.size());
+        return NO_ERROR;
+    }
+
+    // Writes the first capacity resource handles and sets count to how many
+    // the adapter has; list_error fails the call with the list unwritten.
+    APIRET AdapterToResourceHandles(RMHANDLE adapter, RMHandleListHead* list, RMHANDLE* handles) override {
+        const Node* node = Find(adapter);
+        if (!node || !node->is_adapter) return host::RM_ERROR_BAD_HANDLE;
+        const AdapterConfig& config = machine_.adapters[node->adapter];
+        if (config.list_error != 0) return config.list_error;
+        const std::vector<RMHANDLE>& own = adapters_[node->adapter].resource_handles;
+        size_t written = std::min<size_t>(own.size(), list->capacity);
+        std::copy_n(own.begin(), written, handles);
+        list->count = CountOf(own.size());
+        return NO_ERROR;
+    }
+
+    // Only resources are nodes that a query answers; an adapter's handle,
+    // 0 and any other number fail with RM_ERROR_BAD_HANDLE.
+    APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) override {
+        const Node* node = Find(handle);
+        if (!node || node->is_adapter) return host::RM_ERROR_BAD_HANDLE;
+        const ResourceConfig& config = machine_.adapters[node->adapter].resources[node->resource];
+        if (config.node_error != 0) return config.node_error;
+        *node_type = config.node_type;
+        *record = &node->record;
+        return NO_ERROR;
+    }
+
+private:
+    struct AdapterEntry {
+        RMHANDLE handle = 0;
+        bool converts = false;  // an adapter whose ID text does not convert is never found by number
+        ULONG numeric_id = 0;
+        std::vector<RMHANDLE> resource_handles;
+    };
+
+    RMHANDLE NextHandle() const { return FIRST_HANDLE + static_cast<RMHANDLE>(nodes_.size()); }
+
+    const Node* Find(RMHANDLE handle) const {
+        if (handle < FIRST_HANDLE || handle - FIRST_HANDLE >= nodes_.size()) return nullptr;
+        return &nodes_[handle - FIRST_HANDLE];
+    }
+
+    // count is 16 bits wide; a longer list reports the most it can.
+    static USHORT CountOf(size_t n) { return static_cast<USHORT>(std::min<size_t>(n, 0xFFFF)); }
+
+    const Machine& machine_;
+    std::vector<AdapterEntry> adapters_;  // parallel to machine_.adapters
+    std::vector<Node> nodes_;             // indexed by handle - FIRST_HANDLE
+};
+
+}  // namespace
+
+std::unique_ptr<host::ResourceManagerBackend> MakeSimResourceManager(const Machine& machine) {
+    return std::make_unique<SimResourceManager>(machine);
+}
 
 }  // namespace talvorn::sim

@@ -1,0 +1,168 @@
+// fixed_layout_searches.cpp: the PAS, Sound Blaster, SoundGalaxy and Business Audio families, each one table.
+#include "resmgr/family_search.h"
+#include "resmgr/family_searches.h"
+#include "resmgr/resmgr_searches.h"
+
+namespace {
+
+using namespace record_fields;
+
+// ---------------------------------------------------------------------------
+// PAS: one DMA channel, kept in DMA16.
+constexpr ResourceLayout PAS_LAYOUT{
+    {{Source::Io, 9, IO_BASE, PORT}, {Source::Irq, 25, IRQ}, {Source::Dma, 24, DMA16}},
+    3,
+    nullptr,
+    {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+};
+
+constexpr FamilyId PAS_IDS[] = {
+    {"PNPB00E", DT_PAS, &PAS_LAYOUT},
+    {"PNPB018", DT_PAS, &PAS_LAYOUT},
+};
+
+constexpr AdapterFamily PAS_FAMILY{
+    27,
+    "DEVARU:   Search for PAS, PnPID \"%s\"\n",
+    "DEVARU:   PAS not found\n",
+    "DEVARU:   Found PAS, %d resources\n",
+    PAS_IDS,
+};
+static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list");
+
+// ---------------------------------------------------------------------------
+// Sound Blaster: the AWE-32 and the 16 have an MPU port and two DMA channels,
+// the older types neither; each type has its own positions.
+constexpr DescriptionFormat SB_TEXT{SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
+
+constexpr ResourceLayout SB_AWE32_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT},
+     {Source::Io, 1, MPU_BASE},
+     {Source::Irq, 7, IRQ},
+     {Source::Dma, 5, DMA8},
+     {Source::Dma, 6, DMA16}},
+    5,
+    nullptr,
+    SB_TEXT,
+};
+
+constexpr ResourceLayout SB16_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT},
+     {Source::Io, 1, MPU_BASE},
+     {Source::Irq, 4, IRQ},
+     {Source::Dma, 2, DMA8},
+     {Source::Dma, 3, DMA16}},
+    5,
+    nullptr,
+    SB_TEXT,
+};
+
+constexpr ResourceLayout SB_OLDER_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 2, IRQ}, {Source::Dma, 1, DMA8}},
+    3,
+    nullptr,
+    SB_TEXT,
+};
+
+constexpr FamilyId SB_IDS[] = {
+    {"LEGA00E", DT_SBAWE32, &SB_AWE32_LAYOUT},
+    {"PNPB003", DT_SB16, &SB16_LAYOUT},
+    {"PNPB002", DT_SBPRO_OPL3, &SB_OLDER_LAYOUT},
+    {"LEGA012", DT_SBPRO_OPL2, &SB_OLDER_LAYOUT},
+    {"PNPB001", DT_SB2, &SB_OLDER_LAYOUT},
+    {"PNPB000", DT_SB1, &SB_OLDER_LAYOUT},
+};
+
+constexpr AdapterFamily SB_FAMILY{
+    9,
+    "DEVARU:   Search for SoundBlaster, PnPID \"%s\"\n",
+    "DEVARU:   SoundBlaster not found\n",
+    "DEVARU:   Found SoundBlaster, %d resources\n",
+    SB_IDS,
+};
+static_assert(FamilyFitsList(SB_FAMILY), "a position past the list");
+
+// ---------------------------------------------------------------------------
+// SoundGalaxy: its MPU interface is always at 0x330 with IRQ 5, whatever the
+// adapter lists; its one DMA channel is kept in DMA16.
+constexpr int SGALAXY_MPU_PORT = 0x330;
+constexpr int SGALAXY_MPU_IRQ = 5;
+
+constexpr ResourceLayout SGALAXY_LAYOUT{
+    {{Source::Io, 1, IO_BASE, PORT},
+     {Source::Fixed, SGALAXY_MPU_PORT, MPU_BASE},
+     {Source::Irq, 7, IRQ},
+     {Source::Fixed, SGALAXY_MPU_IRQ, MPU_IRQ},
+     {Source::Dma, 6, DMA16}},
+    5,
+    nullptr,
+    {"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d, MPUIO=0x%x, MPUIRQ=%d\n", {IO_BASE, IRQ, DMA16, MPU_BASE, MPU_IRQ}},
+};
+
+constexpr FamilyId SGALAXY_IDS[] = {
+    {"LEGA00F", DT_SGALAXY_LEGA00F, &SGALAXY_LAYOUT},
+    {"LEGA010", DT_SGALAXY_LEGA010, &SGALAXY_LAYOUT},
+};
+
+constexpr AdapterFamily SGALAXY_FAMILY{
+    9,
+    "DEVARU:   Search for SoundGalaxy, PnPID \"%s\"\n",
+    "DEVARU:   SoundGalaxy not found\n",
+    "DEVARU:   Found SoundGalaxy, %d resources\n",
+    SGALAXY_IDS,
+};
+static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list");
+
+// ---------------------------------------------------------------------------
+// Business Audio: three types that have little in common. LEGA011 has no
+// resources that can be set; LEGA013 is set by its I/O base alone, its IRQ
+// and DMA channels being those the adapter always uses.
+constexpr ResourceLayout BA_PNPB007_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 2, IRQ}, {Source::Dma, 1, DMA16}},
+    3,
+    nullptr,
+    {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+};
+
+constexpr ResourceLayout BA_LEGA011_LAYOUT{{}, 0, nullptr, {"No settable resources\n", {}}};
+
+constexpr int BA_LEGA013_IRQ = 11;
+constexpr int BA_LEGA013_DMA8 = 0;
+constexpr int BA_LEGA013_DMA16 = 1;
+
+constexpr ResourceLayout BA_LEGA013_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT},
+     {Source::Fixed, BA_LEGA013_IRQ, IRQ},
+     {Source::Fixed, BA_LEGA013_DMA8, DMA8},
+     {Source::Fixed, BA_LEGA013_DMA16, DMA16}},
+    4,
+    nullptr,
+    {nullptr, {}},
+};
+
+constexpr FamilyId BA_IDS[] = {
+    {"PNPB007", DT_BA_PNPB007, &BA_PNPB007_LAYOUT},
+    {"LEGA011", DT_BA_LEGA011, &BA_LEGA011_LAYOUT},
+    {"LEGA013", DT_BA_LEGA013, &BA_LEGA013_LAYOUT},
+};
+
+constexpr AdapterFamily BA_FAMILY{
+    5,
+    "DEVARU:   Search for Business Audio, PnPID \"%s\"\n",
+    "DEVARU:   Business Audio not found\n",
+    "DEVARU:   Found Business Audio, %d resources\n",
+    BA_IDS,
+};
+static_assert(FamilyFitsList(BA_FAMILY), "a position past the list");
+
+}  // namespace
+
+int SearchPasId(const char* pnp_id, int type) { return SearchFamilyId<PAS_FAMILY>(pnp_id, type); }
+int SearchSbId(const char* pnp_id, int type) { return SearchFamilyId<SB_FAMILY>(pnp_id, type); }
+int SearchSoundGalaxyId(const char* pnp_id, int type) { return SearchFamilyId<SGALAXY_FAMILY>(pnp_id, type); }
+int SearchBusinessAudioId(const char* pnp_id, int type) { return SearchFamilyId<BA_FAMILY>(pnp_id, type); }
+
+void SearchPasIds() { SearchFamilyGroup(PAS_FAMILY, SearchPasId); }
+void SearchSbIds() { SearchFamilyGroup(SB_FAMILY, SearchSbId); }
+void SearchSoundGalaxyIds() { SearchFamilyGroup(SGALAXY_FAMILY, SearchSoundGalaxyId); }
+void SearchBusinessAudioIds() { SearchFamilyGroup(BA_FAMILY, SearchBusinessAudioId); }

@@ -1,0 +1,100 @@
+// resource_layout.h: where each field of a record comes from, as data the searches walk.
+#pragma once
+
+#include <cstdint>
+
+#include "resmgr/resource_query.h"
+#include "talvorn.h"
+
+// A field of the device record.
+using RecordField = int32_t DeviceRecord::*;
+namespace record_fields {
+constexpr RecordField PORT = &DeviceRecord::port;
+constexpr RecordField IO_BASE = &DeviceRecord::IOBase;
+constexpr RecordField MPU_BASE = &DeviceRecord::MPUBase;
+constexpr RecordField IRQ = &DeviceRecord::IRQ;
+constexpr RecordField MPU_IRQ = &DeviceRecord::MPUIRQ;
+constexpr RecordField DMA8 = &DeviceRecord::DMA8;
+constexpr RecordField DMA16 = &DeviceRecord::DMA16;
+}  // namespace record_fields
+
+// Where one step of a layout takes its value from.
+enum class Source {
+    Io,    // GetIoResource at the step's position
+    Irq,   // GetIrqResource at the step's position
+    Dma,   // GetDmaResource at the step's position
+    Fixed, // the step's value itself; nothing is read
+};
+
+// One step: a value into a field, and into a second one (the I/O base that
+// identifies the adapter goes to port as well as IOBase).
+struct LayoutStep {
+    Source source;
+    int position_or_value;
+    RecordField field;
+    RecordField also_field = nullptr;
+};
+
+// A scanned stretch of the resource list: every position from first to last
+// that lies below the list's count is read whatever its type, and routed by
+// type. The first resource of a type goes to `first`, every later one to
+// `later` (the same field when a type has only one); the last one wins.
+struct ScanRoute {
+    RecordField first;
+    RecordField later;
+};
+constexpr int MAX_MPU_PORTS = 2;
+struct ResourceScan {
+    int first_position;
+    int last_position;
+    ScanRoute io;
+    ScanRoute irq;
+    ScanRoute dma;
+    // The I/O values taken as an MPU port; none listed: any value. An I/O
+    // resource with another value is passed over.
+    int mpu_ports[MAX_MPU_PORTS];
+    int mpu_port_count;
+};
+
+// The description: a format whose %s is the searched ID, followed by the
+// values of up to six fields. A format that names no field ignores them.
+constexpr int MAX_DESCRIPTION_FIELDS = 6;
+struct DescriptionFormat {
+    const char* format;  // nullptr: the description stays empty (all zero bytes)
+    RecordField fields[MAX_DESCRIPTION_FIELDS];
+};
+
+// A whole layout: fixed steps in order, an optional scan after them, and the
+// description formatted once every read has succeeded.
+constexpr int MAX_LAYOUT_STEPS = 6;
+struct ResourceLayout {
+    LayoutStep steps[MAX_LAYOUT_STEPS];
+    int step_count;
+    const ResourceScan* scan;  // nullptr: a fixed layout
+    DescriptionFormat description;
+};
+
+// True when every position the layout reads lies below capacity, so that
+// no read indexes past the caller's resource list.
+constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
+    for (int i = 0; i < layout.step_count; ++i)
+        if (layout.steps[i].source != Source::Fixed && layout.steps[i].position_or_value >= capacity) return false;
+    return !layout.scan || layout.scan->last_position < capacity;
+}
+
+// The record texts that several families share.
+constexpr const char* SB_DESCRIPTION = "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n";
+constexpr const char* ONE_DMA_DESCRIPTION = "PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n";
+constexpr const char* SCANNED_DESCRIPTION =
+    "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n";
+
+// The steps in order, each value stored at once; 1 when all succeeded, 0 at
+// the first failed read (whose getter has traced it), later steps not made.
+int ReadLayoutSteps(const ResourceLayout& layout, const ResourceListHead* list, DeviceRecord* rec);
+
+// The scan; 1 when every position read, 0 at the first failed read.
+int ScanResources(const ResourceScan& scan, const ResourceListHead* list, DeviceRecord* rec);
+
+// Formats the description into the 80-byte field: at most 79 characters
+// and the NUL, never touching the fields behind it. Nothing for no format.
+void FormatDescription(const DescriptionFormat& description, const char* pnp_id, DeviceRecord* rec);

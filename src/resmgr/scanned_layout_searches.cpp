@@ -1,0 +1,79 @@
+// scanned_layout_searches.cpp: the Jazz16 and ESS families, whose later resources are taken wherever they stand.
+#include "resmgr/family_search.h"
+#include "resmgr/family_searches.h"
+#include "resmgr/resmgr_searches.h"
+
+namespace {
+
+using namespace record_fields;
+
+constexpr DescriptionFormat SCANNED_TEXT{SCANNED_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};
+
+// ---------------------------------------------------------------------------
+// Jazz16: I/O, IRQ and DMA at 0 to 2; what follows up to position 5 is its
+// MIDI interface and 16-bit channel, an I/O base of any value being the MPU.
+constexpr ResourceScan JAZZ16_SCAN{
+    3, 5, {MPU_BASE, MPU_BASE}, {MPU_IRQ, MPU_IRQ}, {DMA16, DMA16}, {}, 0,
+};
+
+constexpr ResourceLayout JAZZ16_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 1, IRQ}, {Source::Dma, 2, DMA8}},
+    3,
+    &JAZZ16_SCAN,
+    SCANNED_TEXT,
+};
+
+constexpr FamilyId JAZZ16_IDS[] = {
+    {"PNPB00F", DT_JAZZ16, &JAZZ16_LAYOUT},
+};
+
+constexpr AdapterFamily JAZZ16_FAMILY{
+    6,
+    "DEVARU:   Search for Jazz16, PnPID \"%s\"\n",
+    "DEVARU:   Jazz16 not found\n",
+    "DEVARU:   Found Jazz16, %d resources\n",
+    JAZZ16_IDS,
+};
+static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list");
+
+// ---------------------------------------------------------------------------
+// ESS: only the I/O base has a fixed place. Up to position 7 the first IRQ and
+// DMA channel are the audio ones, later ones the MIDI IRQ and the 16-bit
+// channel; of the further I/O ranges only one at an MPU-401 address (0x300
+// or 0x330) is the MIDI port, the others (FM at 0x388, the game port) are
+// passed over.
+constexpr ResourceScan ESS_SCAN{
+    1, 7, {MPU_BASE, MPU_BASE}, {IRQ, MPU_IRQ}, {DMA8, DMA16}, {0x300, 0x330}, 2,
+};
+
+constexpr ResourceLayout ESS_LAYOUT{
+    {{Source::Io, 0, IO_BASE, PORT}},
+    1,
+    &ESS_SCAN,
+    SCANNED_TEXT,
+};
+
+constexpr FamilyId ESS_IDS[] = {
+    {"ESS6881", DT_ESS6881, &ESS_LAYOUT},
+    {"ESS1681", DT_ESS1681, &ESS_LAYOUT},
+    {"ESS1781", DT_ESS1781, &ESS_LAYOUT},
+    {"ESS1881", DT_ESS1881, &ESS_LAYOUT},
+};
+
+constexpr AdapterFamily ESS_FAMILY{
+    8,
+    "DEVARU:   Search for ESS, PnPID \"%s\"\n",
+    "DEVARU:   ESS not found\n",
+    "DEVARU:   Found ESS, %d resources\n",
+    ESS_IDS,
+};
+static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list");
+
+int SearchJazz16Id(const char* pnp_id, int type) { return SearchFamilyId<JAZZ16_FAMILY>(pnp_id, type); }
+
+}  // namespace
+
+int SearchEssId(const char* pnp_id, int type) { return SearchFamilyId<ESS_FAMILY>(pnp_id, type); }
+
+void SearchJazz16() { SearchFamilyGroup(JAZZ16_FAMILY, SearchJazz16Id); }
+void SearchEssIds() { SearchFamilyGroup(ESS_FAMILY, SearchEssId); }
