@@ -84,10 +84,10 @@ fuzz: deps fuzz-build
 test-fuzz:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
-# Benchmarks: an optimised build of their own; the table at the end is the
+# Benchmarks: an optimised build of their own (-O2, as the library ships); the table at the end is the
 # one docs/performance.md shows.
 bench: deps
-	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
 	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench
 	./$(BUILD)/bench/bench/talvorn_bench $(BENCH_ARGS)
 
