@@ -19,13 +19,12 @@ namespace {
 constexpr const char* KTRX_NONE_LINE = "TALVKTRX: Search for KTRX at 310...None\n";
 
 // The trace of a run up to the probe at 0x310 must be `expected`; what
-// follows is the probe's line. (The probe is built on its own; until then it
-// prints nothing, which this accepts.)
+// follows is the probe's line.
 void ExpectRunTrace(const std::string& trace, const std::string& expected) {
     ASSERT_GE(trace.size(), expected.size()) << trace;
     EXPECT_EQ(trace.substr(0, expected.size()), expected);
     std::string rest = trace.substr(expected.size());
-    EXPECT_TRUE(rest.empty() || rest == KTRX_NONE_LINE) << rest;
+    EXPECT_EQ(rest, KTRX_NONE_LINE);
 }
 
 // The machine the library's road of one typical call describes: a Sound

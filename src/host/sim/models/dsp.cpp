@@ -1,0 +1,157 @@
+// dsp.cpp: the Sound Blaster DSP model: reset line, write buffer, output queue and its status.
+#include <deque>
+
+#include "host/sim/models/models.h"
+
+namespace talvorn::sim {
+namespace {
+
+// Offsets from the base port.
+constexpr int DSP_RESET = 0x6;
+constexpr int DSP_READ_DATA = 0xA;
+constexpr int DSP_WRITE = 0xC;        // write: command or data; read: write-buffer status
+constexpr int DSP_READ_STATUS = 0xE;  // read-buffer status
+constexpr int DSP_LAST_OFFSET = 0xF;
+
+constexpr uint8_t STATUS_BIT = 0x80;  // bit 7 of both status ports
+constexpr uint8_t NOTHING = 0xFF;     // what an idle register of the range reads
+constexpr uint8_t RESET_ARM_BIT = 0x01;
+
+constexpr uint8_t CMD_VERSION = 0xE1;
+constexpr uint8_t CMD_COPYRIGHT = 0xE3;
+
+// The reset line: a write with bit 0 set arms it, the next write of 0x00
+// completes the reset.
+enum class ResetLine { Idle, Armed };
+
+// The write buffer: Busy for busy_reads_left_ more reads of the write-status
+// port, then Ready until it accepts a byte.
+enum class WriteBuffer { Busy, Ready };
+
+// The output queue as the read-status port shows it: Empty; Hidden while the
+// head byte waits out its read_wait_reads status reads; Visible.
+enum class OutputQueue { Empty, Hidden, Visible };
+
+class DspModel final : public ByteDevice {
+public:
+    explicit DspModel(const DspConfig& config) : config_(config) { EnterBusy(); }
+
+    bool Claims(uint16_t port) const override {
+        int offset = static_cast<int>(port) - config_.base;
+        return offset >= 0 && offset <= DSP_LAST_OFFSET;
+    }
+
+protected:
+    uint8_t ReadByte(uint16_t port) override {
+        switch (port - config_.base) {
+            case DSP_READ_DATA: return TakeByte();
+            case DSP_WRITE: return PollWriteStatus();
+            case DSP_READ_STATUS: return PollReadStatus();
+            default: return NOTHING;  // the reset port and the unused offsets
+        }
+    }
+
+    void WriteByte(uint16_t port, uint8_t value) override {
+        switch (port - config_.base) {
+            case DSP_RESET: WriteReset(value); break;
+            case DSP_WRITE: WriteCommand(value); break;
+            default: break;
+        }
+    }
+
+private:
+    void WriteReset(uint8_t value) {
+        if (value & RESET_ARM_BIT) {
+            reset_ = ResetLine::Armed;
+        } else if (value == 0x00 && reset_ == ResetLine::Armed) {
+            // A reset throws away whatever the DSP still had to say before it
+            // answers: a leftover byte ahead of the reply would fail detection.
+            reset_ = ResetLine::Idle;
+            queue_.clear();
+            queue_state_ = OutputQueue::Empty;
+            Queue({config_.reset_reply});
+        }
+    }
+
+    uint8_t PollWriteStatus() {
+        if (write_ == WriteBuffer::Ready) return 0x00;
+        if (--busy_reads_left_ == 0) write_ = WriteBuffer::Ready;
+        return STATUS_BIT;
+    }
+
+    void WriteCommand(uint8_t value) {
+        if (write_ == WriteBuffer::Busy) return;  // the DSP was not listening
+        EnterBusy();                              // the next byte waits again
+        if (value == CMD_VERSION) {
+            AnswerVersion();
+        } else if (value == CMD_COPYRIGHT) {
+            std::vector<uint8_t> text(config_.copyright.begin(), config_.copyright.end());
+            if (config_.copyright_nul) text.push_back(0x00);
+            Queue(text);
+        }
+        // Every other byte is accepted and ignored.
+    }
+
+    void AnswerVersion() {
+        const auto& answers = config_.version_answers;
+        if (answers.empty()) return;
+        size_t n = versions_asked_ < answers.size() ? versions_asked_ : answers.size() - 1;
+        ++versions_asked_;
+        Queue(answers[n]);  // an empty answer queues nothing
+    }
+
+    uint8_t PollReadStatus() {
+        switch (queue_state_) {
+            case OutputQueue::Empty: return 0x00;
+            case OutputQueue::Hidden:
+                if (--head_wait_left_ == 0) queue_state_ = OutputQueue::Visible;
+                return 0x00;
+            case OutputQueue::Visible: return STATUS_BIT;
+        }
+        return 0x00;
+    }
+
+    uint8_t TakeByte() {
+        if (queue_state_ == OutputQueue::Empty) return NOTHING;
+        uint8_t byte = queue_.front();
+        queue_.pop_front();
+        if (queue_.empty())
+            queue_state_ = OutputQueue::Empty;
+        else
+            HeadArrived();
+        return byte;
+    }
+
+    void Queue(const std::vector<uint8_t>& bytes) {
+        for (uint8_t b : bytes) {
+            queue_.push_back(b);
+            if (queue_state_ == OutputQueue::Empty) HeadArrived();
+        }
+    }
+
+    // The wait of each byte starts when it reaches the head of the queue.
+    void HeadArrived() {
+        head_wait_left_ = config_.read_wait_reads;
+        queue_state_ = head_wait_left_ ? OutputQueue::Hidden : OutputQueue::Visible;
+    }
+
+    void EnterBusy() {
+        busy_reads_left_ = config_.write_busy_reads;
+        write_ = busy_reads_left_ ? WriteBuffer::Busy : WriteBuffer::Ready;
+    }
+
+    DspConfig config_;
+    ResetLine reset_ = ResetLine::Idle;
+    WriteBuffer write_ = WriteBuffer::Ready;
+    uint32_t busy_reads_left_ = 0;
+    OutputQueue queue_state_ = OutputQueue::Empty;
+    uint32_t head_wait_left_ = 0;
+    std::deque<uint8_t> queue_;
+    size_t versions_asked_ = 0;  // version commands since the host started
+};
+
+}  // namespace
+
+std::unique_ptr<PortDevice> MakeDspModel(const DspConfig& config) { return std::make_unique<DspModel>(config); }
+
+}  // namespace talvorn::sim

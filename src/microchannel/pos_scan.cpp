@@ -1,0 +1,89 @@
+// pos_scan.cpp: reading the nine Micro Channel slot IDs and acting on the adapters they name.
+#include <cstdint>
+#include <cstdio>
+
+#include "interface/device_list.h"
+#include "interface/trace.h"
+#include "microchannel/microchannel.h"
+#include "portio/testcfg.h"
+#include "soundblaster/soundblaster.h"
+
+namespace {
+
+constexpr int POS_SLOTS = 9;
+constexpr uint16_t POS_EMPTY_SLOT = 0;
+
+enum class PosAction : uint8_t { SearchSoundBlaster, ReportKtrx };
+
+// The adapter IDs the scan acts on. Any other nonzero ID only marks its
+// slot as occupied.
+struct PosAdapter {
+    uint16_t id;
+    PosAction action;
+    const char* trace;  // printf format with the slot index; null: none
+};
+
+constexpr PosAdapter POS_ADAPTERS[] = {
+    {0x5103, PosAction::SearchSoundBlaster, "TALVmc:   SB Pro MCV, Slot:%d\n"},
+    {0x5084, PosAction::SearchSoundBlaster, "TALVmc:   SB non-Pro MCV, Slot:%d\n"},
+    {0x6E6C, PosAction::ReportKtrx, nullptr},  // KTRX: the record is its only report
+};
+
+const PosAdapter* FindPosAdapter(uint16_t id) {
+    for (const PosAdapter& adapter : POS_ADAPTERS)
+        if (adapter.id == id) return &adapter;
+    return nullptr;
+}
+
+void TraceSlotTable(const uint16_t ids[POS_SLOTS]) {
+    Trace("TALVmc:   SLOT#:  0    1    2    3    4    5    6    7    8\n");
+    Trace("TALVmc:   POSID:");
+    for (int slot = 0; slot < POS_SLOTS; ++slot) Trace(" %4.4X", ids[slot]);
+    Trace("\n");
+}
+
+void ReportKtrxSlot(DeviceRecord* rec, int slot) {
+    rec->type = DT_KTRX;
+    rec->port = -1;  // a slot adapter has no identifying port
+    std::snprintf(rec->description, sizeof rec->description, "T-Sonus/KTRX, slot %d", slot);
+    AddDevice(rec);
+}
+
+}  // namespace
+
+int SearchMicroChannel() {
+    int all_empty = 1;
+    Trace("TALVmc:   Search via Microchannel POS registers\n");
+    // Cleared once: a second KTRX record of the scan is filled from the
+    // zero-filled record that AddDevice leaves.
+    DeviceRecord rec;
+    ClearDeviceRecord(&rec);
+
+    uint16_t ids[POS_SLOTS];
+    APIRET rc = QueryPosIds(ids);
+    if (rc != NO_ERROR) {
+        Trace("TALVmc:   Call to testcfg failed, ulRC=%d\n", static_cast<int>(rc));
+        return static_cast<int>(rc);
+    }
+    if (TraceEnabled) TraceSlotTable(ids);
+
+    for (int slot = 0; slot < POS_SLOTS; ++slot) {
+        if (ids[slot] == POS_EMPTY_SLOT) continue;
+        all_empty = 0;
+        const PosAdapter* adapter = FindPosAdapter(ids[slot]);
+        if (!adapter) continue;
+        if (adapter->trace) Trace(adapter->trace, slot);
+        if (adapter->action == PosAction::SearchSoundBlaster)
+            SearchSoundBlaster();
+        else
+            ReportKtrxSlot(&rec, slot);
+    }
+
+    // Nine zero IDs may also be a machine whose slot IDs say nothing; the
+    // Sound Blaster ports are probed all the same.
+    if (all_empty) {
+        Trace("TALVmc:   POS array empty, searching for SB\n");
+        SearchSoundBlaster();
+    }
+    return 0;
+}
