@@ -62,14 +62,15 @@ struct Case {
     const char* name;
     talvorn::sim::Machine (*machine)();
     bool trace;
+    int devices;  // what every call finds: the searches really ran
 };
 
 // The first row runs the first traced call of the process.
 constexpr Case CASES[] = {
-    {"ISA machine, trace on", talvorn::testing::AllocIsaMachine, true},
-    {"ISA machine, trace off", talvorn::testing::AllocIsaMachine, false},
-    {"Micro Channel machine, trace on", talvorn::testing::AllocMcaMachine, true},
-    {"Micro Channel machine, trace off", talvorn::testing::AllocMcaMachine, false},
+    {"ISA machine, trace on", talvorn::testing::AllocIsaMachine, true, 7},
+    {"ISA machine, trace off", talvorn::testing::AllocIsaMachine, false, 7},
+    {"Micro Channel machine, trace on", talvorn::testing::AllocMcaMachine, true, 4},
+    {"Micro Channel machine, trace off", talvorn::testing::AllocMcaMachine, false, 4},
 };
 
 // Calls in one process per case: the library's and the models' state carry over.
@@ -98,8 +99,9 @@ void RunCase(const Case& c) {
             std::snprintf(detail, sizeof detail, "call %d made %zu allocations", call, n.allocations);
             Fail(c.name, detail);
         }
-        if (rc != 0) {
-            std::snprintf(detail, sizeof detail, "call %d returned %d", call, rc);
+        if (rc != 0 || count != c.devices) {
+            std::snprintf(detail, sizeof detail, "call %d returned %d with %d devices, not 0 with %d", call, rc,
+                          count, c.devices);
             Fail(c.name, detail);
         }
     }
