@@ -84,8 +84,11 @@ fuzz: deps fuzz-build
 test-fuzz:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
-# Benchmarks: an optimised build of their own (-O2, as the library ships); the table at the end is the
-# one docs/performance.md shows.
+# Benchmarks: an optimised build of their own (-O2, as the library ships),
+# each the median of five repetitions; the table at the end is the one
+# docs/performance.md shows.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
+
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
 	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench

@@ -103,16 +103,22 @@ void BM_Replay(benchmark::State& state, const sim::Machine& machine, const Recor
 // and the library's own cost per host call.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // A run's time is the median of its repetitions when it has several
+    // (the machine may be busy with other work), else its only measurement.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.benchmark_name();
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
+            std::string name = run.run_name.function_name;
             size_t slash = name.find('/');
             if (slash == std::string::npos) continue;
             Row& row = rows_[name.substr(slash + 1)];
+            bool detect = name.compare(0, slash, "Detect") == 0;
+            if (!median && (detect ? row.detect_is_median : row.replay_is_median)) continue;
             double ns = run.GetAdjustedRealTime() * TimeUnitMultiplier(benchmark::kNanosecond) /
                         TimeUnitMultiplier(run.time_unit);
-            (name.compare(0, slash, "Detect") == 0 ? row.detect_ns : row.replay_ns) = ns;
+            (detect ? row.detect_ns : row.replay_ns) = ns;
+            (detect ? row.detect_is_median : row.replay_is_median) = median;
             auto calls = run.counters.find("host_calls");
             if (calls != run.counters.end()) row.host_calls = calls->second.value;
             auto ports = run.counters.find("port_requests");
@@ -145,6 +151,7 @@ private:
     static double TimeUnitMultiplier(benchmark::TimeUnit unit) { return benchmark::GetTimeUnitMultiplier(unit); }
     struct Row {
         double detect_ns = 0, replay_ns = 0, host_calls = 0, port_requests = 0;
+        bool detect_is_median = false, replay_is_median = false;
     };
     std::map<std::string, Row> rows_;
     double max_own_ = 0;
