@@ -3,14 +3,14 @@
 
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake make g++ g++-multilib pkg-config libtomlplusplus-dev nlohmann-json3-dev libcli11-dev \
-            googletest libgtest-dev libgmock-dev libbenchmark-dev
+            googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
 
 JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_COMMON := -DTALVORN_WERROR=ON
 MACHINE ?= typical
 
-.PHONY: all deps build run test test-normal test-asan test-m32 test-qemu clean
+.PHONY: all deps build run test test-normal test-asan test-m32 test-fuzz test-qemu fuzz fuzz-build bench clean
 
 all: build
 
@@ -44,7 +44,7 @@ run: build
 # The suite three ways: a normal build, AddressSanitizer with
 # UndefinedBehaviorSanitizer, and a 32-bit build.
 test: deps
-	$(MAKE) --no-print-directory test-normal test-asan test-m32
+	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-fuzz
 
 test-normal:
 	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
@@ -65,6 +65,39 @@ test-m32:
 # emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
 test-qemu:
 	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) tests/qemu/run.sh
+
+# Fuzzing: libFuzzer with clang in a build of its own, each target for
+# FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a
+# finding is left in $(BUILD)/fuzz/findings/ and ends the run with an error.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := detection
+FUZZ_BUILD := $(BUILD)/fuzz
+FUZZ_SEEDS_detection := $(FUZZ_BUILD)/seeds/detection
+
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTALVORN_FUZZ=ON -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target talvorn_fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
+	./$(FUZZ_BUILD)/fuzz/talvorn_fuzz_seeds $(FUZZ_SEEDS_detection)
+
+fuzz: deps fuzz-build
+	@mkdir -p $(FUZZ_BUILD)/findings
+	$(foreach t,$(FUZZ_TARGETS),mkdir -p fuzz/corpus/$(t) && \
+	  ./$(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- fuzz/corpus/$(t) $(FUZZ_SEEDS_$(t)) && ) true
+
+test-fuzz:
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
+# Benchmarks: an optimised build of their own (-O2, as the library ships),
+# each the median of five repetitions; the table at the end is the one
+# docs/performance.md shows.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
+	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench
+	./$(BUILD)/bench/bench/talvorn_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

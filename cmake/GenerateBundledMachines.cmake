@@ -9,8 +9,18 @@ set(_body "")
 set(_table "")
 set(_index 0)
 set(_names "")
+# In the order of the machines' names, which is not always the order of the
+# file names ("native-probe-twin.toml" sorts before "native-probe.toml"). A
+# space sorts before every character a name may hold.
+set(_named_files "")
 foreach(_file IN LISTS MACHINES)
   get_filename_component(_name ${_file} NAME_WLE)
+  list(APPEND _named_files "${_name} ${_file}")
+endforeach()
+list(SORT _named_files)
+foreach(_named_file IN LISTS _named_files)
+  string(REGEX REPLACE "^([^ ]*) (.*)$" "\\1" _name "${_named_file}")
+  string(REGEX REPLACE "^([^ ]*) (.*)$" "\\2" _file "${_named_file}")
   if(NOT _name MATCHES "^[a-z0-9][a-z0-9_-]*$")
     message(FATAL_ERROR "${_file}: a bundled machine's name is lower-case letters, digits, '-' and '_'")
   endif()

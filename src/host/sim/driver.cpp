@@ -3,12 +3,18 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace talvorn::sim {
 
+// Handles that may be open at once before opening one allocates (only a
+// machine whose closes fail keeps handles open).
+constexpr size_t OPEN_HANDLES_RESERVED = 16;
+
 SimDriver::SimDriver(const Machine& machine) : config_(machine.driver), models_(MakeDeviceModels(machine)) {
     for (const ScriptedPort& p : machine.ports) scripts_.push_back({&p});
+    open_.reserve(OPEN_HANDLES_RESERVED);
 }
 
 APIRET SimDriver::Open(const char* name, HFILE* handle, ULONG /*open_flags*/, ULONG /*open_mode*/) {
@@ -16,19 +22,22 @@ APIRET SimDriver::Open(const char* name, HFILE* handle, ULONG /*open_flags*/, UL
     if (!name || strcasecmp(name, "\\DEV\\TESTCFG$") != 0) return ERROR_OPEN_FAILED;
     if (config_.open_error) return config_.open_error;
     HFILE h = next_handle_++;
-    open_.insert(h);
+    open_.push_back(h);
     *handle = h;
     return NO_ERROR;
 }
 
 APIRET SimDriver::Close(HFILE handle) {
-    if (!open_.count(handle)) return ERROR_INVALID_HANDLE;
+    auto it = std::find(open_.begin(), open_.end(), handle);
+    if (it == open_.end()) return ERROR_INVALID_HANDLE;
     if (config_.close_error) return config_.close_error;  // the handle stays open
-    open_.erase(handle);
+    open_.erase(it);
     return NO_ERROR;
 }
 
-bool SimDriver::IsOpen(HFILE handle) const { return open_.count(handle) != 0; }
+bool SimDriver::IsOpen(HFILE handle) const {
+    return std::find(open_.begin(), open_.end(), handle) != open_.end();
+}
 
 SimDriver::Script* SimDriver::ScriptFor(USHORT port) {
     for (Script& s : scripts_)

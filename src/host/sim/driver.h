@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "host/backend.h"
@@ -33,7 +32,9 @@ private:
     const DriverConfig& config_;
     std::vector<Script> scripts_;
     std::vector<std::unique_ptr<PortDevice>> models_;
-    std::set<HFILE> open_;
+    // The open handles. Room for a few is reserved up front, so that opening
+    // and closing during a detection allocates nothing.
+    std::vector<HFILE> open_;
     HFILE next_handle_ = 0x10;
 };
 

@@ -56,17 +56,23 @@ public:
     // list has room for, and count says how many there are. An unknown ID is
     // a success with count 0.
     APIRET DeviceIdToHandles(ULONG id, RMHandleListHead* list, RMHANDLE* handles) override {
-        std::vector<size_t> found;
-        for (size_t a = 0; a < adapters_.size(); ++a)
-            if (adapters_[a].converts && adapters_[a].numeric_id == id) found.push_back(a);
-        if (!found.empty()) {
-            const AdapterConfig& first = machine_.adapters[found.front()];
-            if (first.lookup_error != 0) return first.lookup_error;
-            if (first.no_handle) found.clear();
+        // Two walks over the table instead of a list of matches: a lookup
+        // during a detection allocates nothing.
+        size_t found = 0;
+        for (size_t a = 0; a < adapters_.size(); ++a) {
+            if (!Matches(a, id)) continue;
+            if (found == 0) {
+                const AdapterConfig& first = machine_.adapters[a];
+                if (first.lookup_error != 0) return first.lookup_error;
+                if (first.no_handle) {
+                    list->count = 0;
+                    return NO_ERROR;
+                }
+            }
+            if (found < list->capacity) handles[found] = adapters_[a].handle;
+            ++found;
         }
-        size_t written = std::min<size_t>(found.size(), list->capacity);
-        for (size_t i = 0; i < written; ++i) handles[i] = adapters_[found[i]].handle;
-        list->count = CountOf(found.size());
+        list->count = CountOf(found);
         return NO_ERROR;
     }
 
@@ -103,6 +109,10 @@ private:
         ULONG numeric_id = 0;
         std::vector<RMHANDLE> resource_handles;
     };
+
+    bool Matches(size_t adapter, ULONG id) const {
+        return adapters_[adapter].converts && adapters_[adapter].numeric_id == id;
+    }
 
     RMHANDLE NextHandle() const { return FIRST_HANDLE + static_cast<RMHANDLE>(nodes_.size()); }
 

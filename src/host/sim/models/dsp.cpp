@@ -1,5 +1,5 @@
 // dsp.cpp: the Sound Blaster DSP model: reset line, write buffer, output queue and its status.
-#include <deque>
+#include <algorithm>
 
 #include "host/sim/models/models.h"
 
@@ -19,6 +19,7 @@ constexpr uint8_t RESET_ARM_BIT = 0x01;
 
 constexpr uint8_t CMD_VERSION = 0xE1;
 constexpr uint8_t CMD_COPYRIGHT = 0xE3;
+constexpr uint8_t COPYRIGHT_END = 0x00;  // the NUL behind the copyright text
 
 // The reset line: a write with bit 0 set arms it, the next write of 0x00
 // completes the reset.
@@ -34,7 +35,10 @@ enum class OutputQueue { Empty, Hidden, Visible };
 
 class DspModel final : public ByteDevice {
 public:
-    explicit DspModel(const DspConfig& config) : config_(config) { EnterBusy(); }
+    explicit DspModel(const DspConfig& config) : config_(config) {
+        EnterBusy();
+        queue_.reserve(QueueRoom(config_));
+    }
 
     bool Claims(uint16_t port) const override {
         int offset = static_cast<int>(port) - config_.base;
@@ -68,8 +72,9 @@ private:
             // answers: a leftover byte ahead of the reply would fail detection.
             reset_ = ResetLine::Idle;
             queue_.clear();
+            head_ = 0;
             queue_state_ = OutputQueue::Empty;
-            Queue({config_.reset_reply});
+            Queue(&config_.reset_reply, 1);
         }
     }
 
@@ -85,9 +90,8 @@ private:
         if (value == CMD_VERSION) {
             AnswerVersion();
         } else if (value == CMD_COPYRIGHT) {
-            std::vector<uint8_t> text(config_.copyright.begin(), config_.copyright.end());
-            if (config_.copyright_nul) text.push_back(0x00);
-            Queue(text);
+            Queue(reinterpret_cast<const uint8_t*>(config_.copyright.data()), config_.copyright.size());
+            if (config_.copyright_nul) Queue(&COPYRIGHT_END, 1);
         }
         // Every other byte is accepted and ignored.
     }
@@ -97,7 +101,7 @@ private:
         if (answers.empty()) return;
         size_t n = versions_asked_ < answers.size() ? versions_asked_ : answers.size() - 1;
         ++versions_asked_;
-        Queue(answers[n]);  // an empty answer queues nothing
+        Queue(answers[n].data(), answers[n].size());  // an empty answer queues nothing
     }
 
     uint8_t PollReadStatus() {
@@ -113,20 +117,31 @@ private:
 
     uint8_t TakeByte() {
         if (queue_state_ == OutputQueue::Empty) return NOTHING;
-        uint8_t byte = queue_.front();
-        queue_.pop_front();
-        if (queue_.empty())
+        uint8_t byte = queue_[head_++];
+        if (head_ == queue_.size()) {
+            queue_.clear();  // keeps its room
+            head_ = 0;
             queue_state_ = OutputQueue::Empty;
-        else
+        } else {
             HeadArrived();
+        }
         return byte;
     }
 
-    void Queue(const std::vector<uint8_t>& bytes) {
-        for (uint8_t b : bytes) {
-            queue_.push_back(b);
+    void Queue(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            queue_.push_back(bytes[i]);
             if (queue_state_ == OutputQueue::Empty) HeadArrived();
         }
+    }
+
+    // Room for the longest answer a few times over, reserved up front, so
+    // that answering during a detection allocates nothing (a queue that is
+    // never read from may still grow past it).
+    static size_t QueueRoom(const DspConfig& config) {
+        size_t longest = config.copyright.size() + 1;
+        for (const auto& answer : config.version_answers) longest = std::max(longest, answer.size());
+        return 4 * longest + 16;
     }
 
     // The wait of each byte starts when it reaches the head of the queue.
@@ -146,7 +161,8 @@ private:
     uint32_t busy_reads_left_ = 0;
     OutputQueue queue_state_ = OutputQueue::Empty;
     uint32_t head_wait_left_ = 0;
-    std::deque<uint8_t> queue_;
+    std::vector<uint8_t> queue_;  // the bytes from head_ on are still to be read
+    size_t head_ = 0;
     size_t versions_asked_ = 0;  // version commands since the host started
 };
 

@@ -1,0 +1,40 @@
+// machine_codec.h: a simulated machine as a string of bytes, for the detection fuzzer and its seeds.
+//
+// Any bytes decode to a machine: a header (how many calls, which of them
+// traced, the hardware flags), then tagged items until the bytes run out:
+// the driver's error codes, the slot IDs, the FM chip, a DSP, the KTRX
+// adapter, a scripted port, an adapter of the resource manager. Bytes that
+// are missing read as zero. The decoded machines hold no faults and never
+// really sleep. Encoding a machine and decoding the bytes gives the machine
+// back (within the limits below), so that machine files can seed the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/sim/machine.h"
+
+namespace talvorn::fuzz {
+
+// What one fuzzer input is: a machine and the detection calls made on it.
+struct FuzzCase {
+    sim::Machine machine;
+    int calls = 1;              // 1 to MAX_CALLS, in one process
+    uint8_t traced_calls = 0;   // bit n: call n+1 runs with the trace on
+};
+
+constexpr int MAX_CALLS = 4;
+constexpr size_t MAX_DSPS = 8;
+constexpr size_t MAX_PORTS = 16;
+constexpr size_t MAX_ADAPTERS = 24;
+constexpr size_t MAX_RESOURCES = 40;
+constexpr size_t MAX_ANSWERS = 8;
+constexpr size_t MAX_ANSWER_BYTES = 8;
+constexpr size_t MAX_READS = 16;
+constexpr size_t MAX_TEXT = 255;  // copyright and ID texts
+
+FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size);
+std::vector<uint8_t> EncodeFuzzCase(const FuzzCase& c);
+
+}  // namespace talvorn::fuzz
