@@ -27,7 +27,7 @@ constexpr const char* kVariable = "MULTIMEDIAEXCEPTIONHANDLER";
 
 sim::Machine WithFault(sim::Machine m, FaultSite at, FaultSignal signal = FaultSignal::Segv, uint32_t call = 1,
                        uint32_t number = 0) {
-    host::FaultSpec f;
+    host::FaultPlan f;
     f.call = call;
     f.at = at;
     f.number = number;

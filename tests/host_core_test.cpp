@@ -57,8 +57,8 @@ Op Sleep() { return [] { DosSleep(31); }; }
 Op Close() { return [] { CloseTestCfg(); }; }
 Op Convert(const char* id) { return [id] { ULONG v; RMConvertID(&v, id, 2); }; }
 
-host::FaultSpec Fault(FaultSite at, uint32_t number = 0, const char* id = "", uint32_t call = 1) {
-    host::FaultSpec f;
+host::FaultPlan Fault(FaultSite at, uint32_t number = 0, const char* id = "", uint32_t call = 1) {
+    host::FaultPlan f;
     f.at = at;
     f.number = number;
     f.id = id;
@@ -67,7 +67,7 @@ host::FaultSpec Fault(FaultSite at, uint32_t number = 0, const char* id = "", ui
 }
 
 struct HostCoreTest : ::testing::Test {
-    void Install(std::vector<host::FaultSpec> faults, sim::Machine m = McaMachine()) {
+    void Install(std::vector<host::FaultPlan> faults, sim::Machine m = McaMachine()) {
         ResetLibraryState();
         m.faults = std::move(faults);
         sim::InstallMachine(m);
@@ -78,7 +78,7 @@ struct HostCoreTest : ::testing::Test {
 TEST_F(HostCoreTest, FaultFiresAtTheFirstMatchingCallOfItsSite) {
     struct Case {
         const char* what;
-        host::FaultSpec fault;
+        host::FaultPlan fault;
         std::vector<Op> ops;
         int faulting_step;
     };

@@ -62,7 +62,7 @@ TEST(RunPaths, FaultAfterRecordsWereAppendedEmptiesTheListButKeepsTheRest) {
     sim::Machine m = McaMachine();
     m.driver.pos_ids[2] = 0x6E6C;
     m.driver.pos_ids[5] = 0x6E6C;
-    host::FaultSpec f;
+    host::FaultPlan f;
     f.at = host::FaultSite::Close;
     m.faults.push_back(f);
     Detection d = Detect(m);

@@ -84,7 +84,7 @@ struct CallSite {
 void MatchFault(const CallSite& where) {
     Core& c = TheCore();
     for (size_t i = 0; i < c.setup.faults.size(); ++i) {
-        const FaultSpec& f = c.setup.faults[i];
+        const FaultPlan& f = c.setup.faults[i];
         if (c.fault_fired[i] || f.call != c.calls) continue;
         bool match = false;
         switch (f.at) {

@@ -17,7 +17,7 @@ namespace talvorn::host {
 enum class FaultSite { Open, Close, Pos, Read, Write, Request, Sleep, Rm };
 enum class FaultSignal { Segv, Ill, Fpe, Bus };
 
-struct FaultSpec {
+struct FaultPlan {
     uint32_t call = 1;        // which detection call of the process, from 1
     FaultSite at = FaultSite::Open;
     uint32_t number = 0;      // the port of Read/Write, the request number of Request
@@ -95,7 +95,7 @@ struct HostSetup {
     uint32_t hardware_flags = 0;
     bool real_sleep = false;  // false: sleeps are logged and return at once
     bool keep_log = true;     // false: nothing is logged (and nothing allocated for it)
-    std::vector<FaultSpec> faults;
+    std::vector<FaultPlan> faults;
 };
 
 // Replaces the host: resets the log and the call count. Not during a call.

@@ -476,7 +476,7 @@ constexpr FaultSiteWord FAULT_SITES[] = {
 constexpr host::FaultSignal FAULT_SIGNALS[] = {host::FaultSignal::Segv, host::FaultSignal::Ill,
                                                host::FaultSignal::Fpe, host::FaultSignal::Bus};
 
-void ReadFaultSite(const toml::node& node, host::FaultSpec& fault) {
+void ReadFaultSite(const toml::node& node, host::FaultPlan& fault) {
     const std::string& text = TableReader::StringValue(node, "[[fault]] at");
     std::vector<std::string_view> words = Words(text);
     std::string bad = "[[fault]] at " + Quoted(text);
@@ -502,7 +502,7 @@ void ReadFaultSite(const toml::node& node, host::FaultSpec& fault) {
                               "\"write PORT\", \"request N\", \"sleep\" or \"rm ID\"");
 }
 
-void ReadFaultSignal(const toml::node& node, host::FaultSpec& fault) {
+void ReadFaultSignal(const toml::node& node, host::FaultPlan& fault) {
     const std::string& text = TableReader::StringValue(node, "[[fault]] signal");
     for (host::FaultSignal s : FAULT_SIGNALS)
         if (text == host::FaultSignalName(s)) {
@@ -513,12 +513,12 @@ void ReadFaultSignal(const toml::node& node, host::FaultSpec& fault) {
                             " is not a signal: expected \"segv\", \"ill\", \"fpe\" or \"bus\"");
 }
 
-std::vector<host::FaultSpec> ReadFaults(const toml::table& top) {
-    std::vector<host::FaultSpec> faults;
+std::vector<host::FaultPlan> ReadFaults(const toml::table& top) {
+    std::vector<host::FaultPlan> faults;
     for (const toml::table* table : TableArray(top, "fault")) {
         TableReader f(*table, "[[fault]]");
         f.AllowOnly({"call", "at", "signal"});
-        host::FaultSpec fault;
+        host::FaultPlan fault;
         f.Read("call", fault.call, U32_MAX, 1);
         ReadFaultSite(f.Required("at"), fault);
         if (const toml::node* signal = f.Find("signal")) ReadFaultSignal(*signal, fault);

@@ -100,7 +100,7 @@ struct Machine {
     std::optional<KtrxConfig> ktrx;
     std::vector<ScriptedPort> ports;
     std::vector<AdapterConfig> adapters;
-    std::vector<host::FaultSpec> faults;
+    std::vector<host::FaultPlan> faults;
     HostConfig host;
 };
 
