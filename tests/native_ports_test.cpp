@@ -1,6 +1,7 @@
 // native_ports_test.cpp: the native port driver over recorded ports: access, widths, the [driver] table, composition.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -100,6 +101,31 @@ TEST_F(NativePortsTest, RefusalWithoutATextStillGivesALine) {
     EXPECT_EQ(h, 0u);
     EXPECT_FALSE(driver.OpenFailure().empty());
     EXPECT_EQ(driver.OpenFailure().find('\n'), std::string::npos);
+}
+
+// The line names what the user can change: being root, or nothing, because
+// the kernel itself refuses.
+TEST(NativePortAccess, TheRefusalSaysWhy) {
+    struct Case {
+        int error;
+        bool root;
+        const char* line;
+    };
+    const Case cases[] = {
+        {EPERM, false, "native ports need root: iopl(3) was refused (Operation not permitted)"},
+        {EPERM, true,
+         "the kernel refused access to the I/O ports: iopl(3): Operation not permitted "
+         "(no CAP_SYS_RAWIO, or the kernel is locked down)"},
+        {ENOSYS, false,
+         "the kernel refused access to the I/O ports: it has no iopl(3) (built without CONFIG_X86_IOPL_IOPERM)"},
+        {ENOSYS, true,
+         "the kernel refused access to the I/O ports: it has no iopl(3) (built without CONFIG_X86_IOPL_IOPERM)"},
+        {EINVAL, true, "the kernel refused access to the I/O ports: iopl(3): Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + (c.root ? " as root" : " not root"));
+        EXPECT_EQ(native::PortAccessRefusal(c.error, c.root), c.line);
+    }
 }
 
 TEST_F(NativePortsTest, AGrantedOpenClearsTheLastFailure) {
