@@ -273,7 +273,9 @@ TEST_F(NativePortsTest, DetectionThroughNativePortsMatchesTheSimulatedMachine) {
     sim::Machine native = McaMachine();
     native.host.ports = sim::Service::Native;
     Install(native);
+    auto start = std::chrono::steady_clock::now();
     Detection real = DetectAgain();
+    auto elapsed = std::chrono::steady_clock::now() - start;
 
     ASSERT_EQ(simulated.Count(), 1);
     EXPECT_EQ(simulated.records[0].type, DT_SB16);
@@ -281,6 +283,12 @@ TEST_F(NativePortsTest, DetectionThroughNativePortsMatchesTheSimulatedMachine) {
     EXPECT_EQ(0, std::memcmp(real.records, simulated.records, sizeof real.records));
     EXPECT_EQ(real.trace, simulated.trace);
     EXPECT_EQ(PortOps(real.log), PortOps(simulated.log));
+    // The AWE-32 probe's sleeps really waited.
+    unsigned slept = 0;
+    for (const host::Event& e : real.log)
+        if (e.op == EventOp::DosSleep) slept += e.ms;
+    EXPECT_GT(slept, 0u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(slept));
 }
 
 }  // namespace
