@@ -82,8 +82,10 @@ fi
 say "kernel $KERNEL"
 
 # --- a static talvorn-detect ----------------------------------------------------
+# Built as the normal build is (-O2, warnings are errors), only linked
+# statically; the guest gets a stripped copy.
 say "building a static talvorn-detect in $STATIC_BUILD"
-cmake -S "$REPO" -B "$STATIC_BUILD" -DCMAKE_BUILD_TYPE=Release -DTALVORN_TESTS=OFF \
+cmake -S "$REPO" -B "$STATIC_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_WERROR=ON -DTALVORN_TESTS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || fail_setup "cmake configure failed"
 cmake --build "$STATIC_BUILD" --target talvorn-detect -j"$JOBS" >/dev/null || fail_setup "build failed"
 DETECT=$STATIC_BUILD/tools/talvorn-detect
@@ -99,7 +101,7 @@ g++ -std=c++20 -O1 -o "$work/compare_reports" "$REPO/tests/qemu/compare_reports.
 root=$work/root
 mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/tmp"
 cp "$BUSYBOX" "$root/bin/busybox"
-cp "$DETECT" "$root/bin/talvorn-detect"
+strip -o "$root/bin/talvorn-detect" "$DETECT" || fail_setup "cannot strip $DETECT"
 cat > "$root/init" <<'INIT'
 #!/bin/busybox sh
 /bin/busybox mount -t devtmpfs dev /dev
@@ -159,6 +161,11 @@ if [ -n "$(section STDERR)" ]; then
 fi
 echo "--- talvorn-detect -m native-probe --trace in the guest:"
 section TRACE
+# The traced run is the one a user makes by hand: it must show the card too.
+if ! section TRACE | grep -q ' DT_SB16 .*0x220'; then
+    echo "test-qemu: FAILED: the traced run in the guest did not report a Sound Blaster 16 at 0x220" >&2
+    exit 1
+fi
 
 # --- the twin, on this computer, with the same binary ---------------------------------
 env -u MULTIMEDIAEXCEPTIONHANDLER "$DETECT" -m native-probe-twin --log --format json > "$work/twin.json" \
