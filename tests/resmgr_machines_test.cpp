@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include <toml++/toml.h>
+#include "host/sim/toml.h"
 
 namespace talvorn::testing {
 namespace {
