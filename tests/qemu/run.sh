@@ -17,12 +17,16 @@ STATIC_BUILD=$BUILD/qemu-static   # a static talvorn-detect for the guest, kept 
 KERNEL_CACHE=$BUILD/qemu-kernel   # the guest's kernel image, taken out of Debian's package once
 BOOT_TIMEOUT=${QEMU_TIMEOUT:-240} # seconds for one boot, run and power-off under software emulation
 JOBS=${JOBS:-$(nproc)}
-PACKAGES=(qemu-system-x86 busybox-static)
-KERNEL_PACKAGE=linux-image-amd64
 
 started=$(date +%s)
 say() { echo "test-qemu: $*"; }
 fail_setup() { echo "test-qemu: $*" >&2; exit 2; }
+
+# The Makefile names the packages: run this as make test-qemu.
+[ -n "${QEMU_PACKAGES:-}" ] && [ -n "${QEMU_KERNEL_PACKAGE:-}" ] \
+    || fail_setup "QEMU_PACKAGES and QEMU_KERNEL_PACKAGE unset: run make test-qemu"
+read -r -a PACKAGES <<<"$QEMU_PACKAGES"
+KERNEL_PACKAGE=$QEMU_KERNEL_PACKAGE
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvorn-qemu.XXXXXX")
 trap 'rm -rf "$work"' EXIT
