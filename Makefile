@@ -63,8 +63,14 @@ test-m32:
 
 # Not part of test: the detection through real port I/O against QEMU's
 # emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
-test-qemu:
-	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) tests/qemu/run.sh
+# Its own packages are installed by the script when missing, and only the
+# kernel image is taken out of QEMU_KERNEL_PACKAGE.
+QEMU_PACKAGES := qemu-system-x86 busybox-static
+QEMU_KERNEL_PACKAGE := linux-image-amd64
+
+test-qemu: deps
+	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) QEMU_PACKAGES="$(QEMU_PACKAGES)" QEMU_KERNEL_PACKAGE=$(QEMU_KERNEL_PACKAGE) \
+	  tests/qemu/run.sh
 
 # Fuzzing: libFuzzer with clang in a build of its own, each target for
 # FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/hostapi.h"
+#include "host/native/ports.h"
 #include "host/sim/sim_host.h"
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
@@ -132,13 +134,36 @@ TEST_F(HostCoreTest, ResourceManagerCallsAreNotCountedAsRequests) {
 
 TEST_F(HostCoreTest, SleepsAreRecordedUnlessTheyAreReal) {
     struct Case {
-        bool machine_real, force_real, waits;
+        const char* what;
+        bool machine_real, force_real;
+        sim::Service ports, resources;
+        bool waits;
     };
-    for (Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+    using sim::Service;
+    const Case cases[] = {
+        {"simulated", false, false, Service::Simulated, Service::Simulated, false},
+        {"real_sleep in the file", true, false, Service::Simulated, Service::Simulated, true},
+        {"--real-sleep", false, true, Service::Simulated, Service::Simulated, true},
+        // Real hardware needs its waits, whatever the file says.
+        {"native ports", false, false, Service::Native, Service::Simulated, true},
+        {"native resources alone", false, false, Service::Simulated, Service::Native, false},
+    };
+    // Nothing here opens the driver; a refusing one makes sure of it.
+    native::PortIo no_ports;
+    no_ports.request_access = [](std::string* reason) {
+        *reason = "refused by the test";
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         sim::Machine m = IsaMachine();
         m.real_sleep = c.machine_real;
+        m.host.ports = c.ports;
+        m.host.resources = c.resources;
         sim::InstallOptions options;
         options.force_real_sleep = c.force_real;
+        options.native_ports = &no_ports;
+        options.native_pnp_root = "/nonexistent/talvorn-test/devices";
         sim::InstallMachine(m, options);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(DosSleep(31), NO_ERROR);

@@ -192,6 +192,22 @@ const BadCase BAD_CASES[] = {
      "bad.toml:3:1: [[port]] cannot be given with native ports ([host] ports = \"native\")"},
     {"native resources with [[adapter]]", "[host]\nresources = \"native\"\n[[adapter]]\nid = \"PNPB003\"\n",
      "bad.toml:3:1: [[adapter]] cannot be given with native resources ([host] resources = \"native\")"},
+    // The same tables written inline, a subtable, and both services native.
+    {"native ports with an inline [fm]", "fm = { status = 0 }\n[host]\nports = \"native\"\n",
+     "bad.toml:1:6: [fm] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native ports with an inline array of [[dsp]]", "dsp = [{ base = 0x220 }]\n[host]\nports = \"native\"\n",
+     "bad.toml:1:8: [[dsp]] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native ports with [dsp.awe32]", "[host]\nports = \"native\"\n[[dsp]]\nbase = 0x220\n[dsp.awe32]\n",
+     "bad.toml:3:1: [[dsp]] cannot be given with native ports ([host] ports = \"native\")"},
+    {"native resources with an inline array of [[adapter]]",
+     "adapter = [{ id = \"PNPB003\" }]\n[host]\nresources = \"native\"\n",
+     "bad.toml:1:12: [[adapter]] cannot be given with native resources ([host] resources = \"native\")"},
+    {"both native, [ktrx] and [[adapter]]: the model is named",
+     "[host]\nports = \"native\"\nresources = \"native\"\n[ktrx]\nsignature = 0x6C\n[[adapter]]\nid = \"PNPB003\"\n",
+     "bad.toml:4:1: [ktrx] cannot be given with native ports ([host] ports = \"native\")"},
+    {"both native, [[adapter]]",
+     "[host]\nports = \"native\"\nresources = \"native\"\n[[adapter]]\nid = \"PNPB003\"\n",
+     "bad.toml:4:1: [[adapter]] cannot be given with native resources ([host] resources = \"native\")"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
@@ -469,6 +485,9 @@ TEST(Loader, ReadsHostServices) {
     EXPECT_TRUE(LoadMachineText("[host]\nresources = \"native\"\n[fm]\n", "m", "m").ok());
     EXPECT_TRUE(LoadMachineText("[host]\nports = \"native\"\n[[adapter]]\nid = \"PNPB003\"\n", "m", "m").ok());
     EXPECT_TRUE(LoadMachineText("[host]\nports = \"simulated\"\n[fm]\n", "m", "m").ok());
+    // Empty lists of tables are none, so they contradict nothing.
+    EXPECT_TRUE(LoadMachineText("dsp = []\nport = []\nadapter = []\n[host]\nports = \"native\"\nresources = \"native\"\n",
+                                "m", "m").ok());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // native_ports_test.cpp: the native port driver over recorded ports: access, widths, the [driver] table, composition.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -100,6 +101,31 @@ TEST_F(NativePortsTest, RefusalWithoutATextStillGivesALine) {
     EXPECT_EQ(h, 0u);
     EXPECT_FALSE(driver.OpenFailure().empty());
     EXPECT_EQ(driver.OpenFailure().find('\n'), std::string::npos);
+}
+
+// The line names what the user can change: being root, or nothing, because
+// the kernel itself refuses.
+TEST(NativePortAccess, TheRefusalSaysWhy) {
+    struct Case {
+        int error;
+        bool root;
+        const char* line;
+    };
+    const Case cases[] = {
+        {EPERM, false, "native ports need root: iopl(3) was refused (Operation not permitted)"},
+        {EPERM, true,
+         "the kernel refused access to the I/O ports: iopl(3): Operation not permitted "
+         "(no CAP_SYS_RAWIO, or the kernel is locked down)"},
+        {ENOSYS, false,
+         "the kernel refused access to the I/O ports: it has no iopl(3) (built without CONFIG_X86_IOPL_IOPERM)"},
+        {ENOSYS, true,
+         "the kernel refused access to the I/O ports: it has no iopl(3) (built without CONFIG_X86_IOPL_IOPERM)"},
+        {EINVAL, true, "the kernel refused access to the I/O ports: iopl(3): Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + (c.root ? " as root" : " not root"));
+        EXPECT_EQ(native::PortAccessRefusal(c.error, c.root), c.line);
+    }
 }
 
 TEST_F(NativePortsTest, AGrantedOpenClearsTheLastFailure) {
@@ -247,7 +273,9 @@ TEST_F(NativePortsTest, DetectionThroughNativePortsMatchesTheSimulatedMachine) {
     sim::Machine native = McaMachine();
     native.host.ports = sim::Service::Native;
     Install(native);
+    auto start = std::chrono::steady_clock::now();
     Detection real = DetectAgain();
+    auto elapsed = std::chrono::steady_clock::now() - start;
 
     ASSERT_EQ(simulated.Count(), 1);
     EXPECT_EQ(simulated.records[0].type, DT_SB16);
@@ -255,6 +283,12 @@ TEST_F(NativePortsTest, DetectionThroughNativePortsMatchesTheSimulatedMachine) {
     EXPECT_EQ(0, std::memcmp(real.records, simulated.records, sizeof real.records));
     EXPECT_EQ(real.trace, simulated.trace);
     EXPECT_EQ(PortOps(real.log), PortOps(simulated.log));
+    // The AWE-32 probe's sleeps really waited.
+    unsigned slept = 0;
+    for (const host::Event& e : real.log)
+        if (e.op == EventOp::DosSleep) slept += e.ms;
+    EXPECT_GT(slept, 0u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(slept));
 }
 
 }  // namespace

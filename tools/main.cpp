@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/native/ports.h"
 #include "host/sim/bundled.h"
 #include "host/sim/loader.h"
 #include "host/sim/sim_host.h"
@@ -111,11 +112,19 @@ tool::Report RunCalls(const sim::Machine& machine, const Options& o) {
     report.machine = machine.name;
     report.with_log = o.log;
     static DeviceRecord devices[MAX_DEVICES];  // one array for every call, as a caller keeps it
+    bool said_why = false;
     for (unsigned n = 1; n <= o.calls; ++n) {
         host::TakeLog();
         tool::CallReport call;
         call.number = n;
         call.result = TALVORN_FindDevices(devices);
+        // The report shows only the open's code (5); the reason is the
+        // user's to fix (root, an x86 PC, the kernel's lockdown), so it goes
+        // to standard error, once however many calls fail alike.
+        if (!said_why && !native::LastOpenFailure().empty()) {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, sim::Printable(native::LastOpenFailure()).c_str());
+            said_why = true;
+        }
         std::memcpy(call.records, devices, sizeof devices);
         if (o.log) call.log = host::TakeLog();
         report.calls.push_back(std::move(call));

@@ -17,12 +17,16 @@ STATIC_BUILD=$BUILD/qemu-static   # a static talvorn-detect for the guest, kept 
 KERNEL_CACHE=$BUILD/qemu-kernel   # the guest's kernel image, taken out of Debian's package once
 BOOT_TIMEOUT=${QEMU_TIMEOUT:-240} # seconds for one boot, run and power-off under software emulation
 JOBS=${JOBS:-$(nproc)}
-PACKAGES=(qemu-system-x86 busybox-static)
-KERNEL_PACKAGE=linux-image-amd64
 
 started=$(date +%s)
 say() { echo "test-qemu: $*"; }
 fail_setup() { echo "test-qemu: $*" >&2; exit 2; }
+
+# The Makefile names the packages: run this as make test-qemu.
+[ -n "${QEMU_PACKAGES:-}" ] && [ -n "${QEMU_KERNEL_PACKAGE:-}" ] \
+    || fail_setup "QEMU_PACKAGES and QEMU_KERNEL_PACKAGE unset: run make test-qemu"
+read -r -a PACKAGES <<<"$QEMU_PACKAGES"
+KERNEL_PACKAGE=$QEMU_KERNEL_PACKAGE
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvorn-qemu.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -82,8 +86,10 @@ fi
 say "kernel $KERNEL"
 
 # --- a static talvorn-detect ----------------------------------------------------
+# Built as the normal build is (-O2, warnings are errors), only linked
+# statically; the guest gets a stripped copy.
 say "building a static talvorn-detect in $STATIC_BUILD"
-cmake -S "$REPO" -B "$STATIC_BUILD" -DCMAKE_BUILD_TYPE=Release -DTALVORN_TESTS=OFF \
+cmake -S "$REPO" -B "$STATIC_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_WERROR=ON -DTALVORN_TESTS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || fail_setup "cmake configure failed"
 cmake --build "$STATIC_BUILD" --target talvorn-detect -j"$JOBS" >/dev/null || fail_setup "build failed"
 DETECT=$STATIC_BUILD/tools/talvorn-detect
@@ -99,7 +105,7 @@ g++ -std=c++20 -O1 -o "$work/compare_reports" "$REPO/tests/qemu/compare_reports.
 root=$work/root
 mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/tmp"
 cp "$BUSYBOX" "$root/bin/busybox"
-cp "$DETECT" "$root/bin/talvorn-detect"
+strip -o "$root/bin/talvorn-detect" "$DETECT" || fail_setup "cannot strip $DETECT"
 cat > "$root/init" <<'INIT'
 #!/bin/busybox sh
 /bin/busybox mount -t devtmpfs dev /dev
@@ -159,6 +165,11 @@ if [ -n "$(section STDERR)" ]; then
 fi
 echo "--- talvorn-detect -m native-probe --trace in the guest:"
 section TRACE
+# The traced run is the one a user makes by hand: it must show the card too.
+if ! section TRACE | grep -q ' DT_SB16 .*0x220'; then
+    echo "test-qemu: FAILED: the traced run in the guest did not report a Sound Blaster 16 at 0x220" >&2
+    exit 1
+fi
 
 # --- the twin, on this computer, with the same binary ---------------------------------
 env -u MULTIMEDIAEXCEPTIONHANDLER "$DETECT" -m native-probe-twin --log --format json > "$work/twin.json" \

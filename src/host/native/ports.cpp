@@ -27,11 +27,7 @@ constexpr int ALL_PORTS_LEVEL = 3;
 
 bool RequestAllPorts(std::string* reason) {
     if (iopl(ALL_PORTS_LEVEL) == 0) return true;
-    int error = errno;
-    if (error == EPERM && geteuid() != 0)
-        *reason = "native ports need root: iopl(3) was refused (" + std::string(std::strerror(error)) + ")";
-    else
-        *reason = "the kernel refused access to the I/O ports: iopl(3): " + std::string(std::strerror(error));
+    *reason = PortAccessRefusal(errno, geteuid() == 0);
     return false;
 }
 
@@ -64,6 +60,18 @@ PortIo MakeMachinePortIo() {
 #endif
 
 }  // namespace
+
+std::string PortAccessRefusal(int error, bool root) {
+    // iopl() raises the level only for a holder of CAP_SYS_RAWIO on a kernel
+    // that is not locked down; a kernel built without
+    // CONFIG_X86_IOPL_IOPERM has no iopl() at all, not even for root.
+    if (error == ENOSYS)
+        return "the kernel refused access to the I/O ports: it has no iopl(3) (built without CONFIG_X86_IOPL_IOPERM)";
+    if (error == EPERM && !root) return "native ports need root: iopl(3) was refused (" + std::string(std::strerror(error)) + ")";
+    std::string text = "the kernel refused access to the I/O ports: iopl(3): " + std::string(std::strerror(error));
+    if (error == EPERM) text += " (no CAP_SYS_RAWIO, or the kernel is locked down)";
+    return text;
+}
 
 const PortIo& MachinePortIo() {
     static const PortIo io = MakeMachinePortIo();

@@ -30,6 +30,10 @@ struct PortIo {
 // always refuses ("not an x86 PC"), so no port instruction is ever reached.
 const PortIo& MachinePortIo();
 
+// The line that says why iopl(3) failed with errno error, for a process
+// running as root or not.
+std::string PortAccessRefusal(int error, bool root);
+
 // The code an open returns when the ports cannot be had: the host's
 // "access denied".
 constexpr APIRET ERROR_NO_PORT_ACCESS = 5;
