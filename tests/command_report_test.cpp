@@ -109,6 +109,30 @@ TEST(Report, JsonEscapesHighBytesAsTheirValue) {
     EXPECT_EQ(doc["compile_date_time"], "Dec 31 202604:12:09");
 }
 
+// The JSON report is written in pieces (head, each call, end) so that a long
+// run holds one call at a time; together they must be exactly the document
+// that dumping it whole gives, with and without a log, for one call or
+// several.
+TEST(Report, JsonInPiecesIsTheWholeDocument) {
+    host::Event sleep;
+    sleep.op = host::EventOp::DosSleep;
+    sleep.ms = 31;
+    CallReport logged = Call(2, 5, {});
+    logged.log = {sleep, sleep};
+    const Report reports[] = {
+        {"pc", false, {Call(1, 0, {Sb16()})}},
+        {"pc", true, {Call(1, 0, {Sb16(), Sb16()}), logged, Call(3, 1, {})}},
+        {"pc", true, {}},
+    };
+    for (const Report& report : reports) {
+        SCOPED_TRACE(report.calls.size());
+        std::string text = FormatJson(report, "Dec 31 202604:12:09");
+        nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(text, doc.dump(2, ' ', true) + "\n");
+        EXPECT_EQ(doc["calls"].size(), report.calls.size());
+    }
+}
+
 TEST(Report, JsonTypeNameIsNullForAnUnnamedCode) {
     DeviceRecord r = Sb16();
     r.type = 14;

@@ -4,6 +4,8 @@
 // on the host's own behaviour, not on what the searches find.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -81,13 +83,26 @@ TEST_F(Command, ExitStatusOneWhenACallReturnsNonzero) {
 
 TEST_F(Command, UsageErrorsGiveOneLineAndStatusTwo) {
     const std::vector<std::vector<std::string>> usages = {
-        {"--format", "xml"}, {"-n", "0"}, {"-n", "two"}, {"--calls", "100001"}, {"stray"},
+        {"--format", "xml"}, {"-n", "0"}, {"-n", "two"}, {"--calls", "100001"}, {"-n", "0x3"}, {"-n", "+3"},
+        {"-n", "3.0"},       {"-n", "1e3"}, {"stray"},
         {"--no-such-option"}, {"-m"},     {"-o", dir_.path() + "/no/such/dir/report"}};
     for (const auto& args : usages) {
         SCOPED_TRACE(args[0]);
         CommandRun run = Detect(args);
         ExpectUnusable(run);
         EXPECT_EQ(run.err.rfind("talvorn-detect: ", 0), 0u) << run.err;
+    }
+}
+
+// A count is decimal whatever its leading zeros: "010" is ten calls, not
+// eight, and "09" is nine.
+TEST_F(Command, CallsAreDecimal) {
+    std::string pc = Machine(ISA_PC);
+    for (const auto& [text, calls] : {std::pair{"010", 10u}, {"09", 9u}, {"0000012", 12u}}) {
+        SCOPED_TRACE(text);
+        CommandRun run = Detect({"-m", pc, "-n", text, "-f", "json", "-o", dir_.path() + "/calls.json"});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(json::parse(dir_.Read("calls.json"))["calls"].size(), calls);
     }
 }
 
@@ -135,6 +150,16 @@ TEST_F(Command, ListMachinesShowsEachBundledMachineInOrder) {
         // Summaries start in one column.
         EXPECT_EQ(lines[i].find(summary), lines[0].find(sim::LoadMachine(std::string(bundled[0].name)).machine->summary));
     }
+}
+
+TEST_F(Command, ListMachinesGoesToTheOutputFile) {
+    std::string file = dir_.path() + "/machines";
+    CommandRun run = Detect({"--list-machines", "-o", file});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir_.Read("machines"), Detect({"--list-machines"}).out);
+    // A list that cannot be written is an error, as a report is.
+    ExpectUnusable(Detect({"--list-machines", "-o", "/dev/full"}));
 }
 
 TEST_F(Command, DefaultMachineIsTypical) {
@@ -376,6 +401,44 @@ TEST_F(Command, OutputFileTakesTheReportAlone) {
     CommandRun quiet = Detect({"-m", pc, "-o", dir_.path() + "/quiet"});
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(dir_.Read("quiet").rfind("call 1 on pc:", 0), 0u);
+}
+
+TEST_F(Command, AReportThatCannotBeWrittenIsAnError) {
+    CommandRun run = Detect({"-m", Machine(ISA_PC), "-o", "/dev/full"});
+    ExpectUnusable(run);
+    EXPECT_NE(run.err.find("cannot write the report"), std::string::npos) << run.err;
+}
+
+// The report file is written call by call: a run that a fault ends in its
+// first call leaves the previous report untouched, and one that a fault ends
+// later leaves the reports of the calls before it.
+TEST_F(Command, OutputFileAfterAnUnhandledFault) {
+    std::string file = dir_.Write("report", "the previous report\n");
+    CommandRun first = Detect({"-m", Machine("[[fault]]\nat = \"open\"\nsignal = \"ill\"\n"), "-o", file});
+    EXPECT_EQ(first.signal, SIGILL);
+    EXPECT_EQ(dir_.Read("report"), "the previous report\n");
+
+    CommandRun second =
+        Detect({"-m", Machine("[[fault]]\ncall = 2\nat = \"open\"\nsignal = \"ill\"\n"), "-n", "3", "-o", file});
+    EXPECT_EQ(second.signal, SIGILL);
+    std::string report = dir_.Read("report");
+    EXPECT_EQ(report.rfind("call 1 on pc: result 0", 0), 0u) << report;
+    EXPECT_EQ(report.find("call 2"), std::string::npos) << report;
+}
+
+// A long run with the log holds one call at a time, not the whole report:
+// 1000 calls of an AWE-32 machine with their host calls make about 60 MB of
+// JSON, which the command once held in memory several times over.
+TEST_F(Command, ALongLoggedRunStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#else
+    CommandRun run = Detect({"-m", "mca-awe32", "--log", "-f", "json", "-n", "1000", "-o", dir_.path() + "/long.json"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";  // the largest child: this one
+#endif
 }
 
 TEST_F(Command, RealSleepIsAccepted) {

@@ -6,6 +6,10 @@
 // anything reaches standard output.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +39,7 @@ struct Options {
     std::string format = "table";
     std::string output;
     bool log = false;
+    std::string calls_text = "1";
     unsigned calls = 1;
     bool real_sleep = false;
 };
@@ -68,6 +73,31 @@ Examples:
   talvorn-detect --log -n 2               two calls, with their host calls
   talvorn-detect -f json -o report.json   the report to a file, the trace alone on stdout)";
 
+// A count in decimal digits only: CLI11's own number parsing would take
+// "010" for 8 and "0x10" for 16.
+bool ParseCalls(const std::string& text, unsigned* calls) {
+    if (text.empty()) return false;
+    unsigned value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + static_cast<unsigned>(ch - '0');
+        if (value > MAX_CALLS) return false;
+    }
+    if (value < 1 || value > MAX_CALLS) return false;
+    *calls = value;
+    return true;
+}
+
+CLI::Validator CallsCheck() {
+    return CLI::Validator(
+        [](std::string& text) {
+            unsigned calls = 0;
+            if (ParseCalls(text, &calls)) return std::string();
+            return "N must be a whole number from 1 to " + std::to_string(MAX_CALLS) + " in decimal, not \"" + text + "\"";
+        },
+        "", "CALLS");
+}
+
 void DefineOptions(CLI::App& app, Options& o) {
     app.add_option("-m,--machine", o.machine, "A bundled machine by name, or a machine file by path (default: typical)")
         ->type_name("NAME|FILE");
@@ -79,9 +109,10 @@ void DefineOptions(CLI::App& app, Options& o) {
     app.add_option("-o,--output", o.output, "Write the report to FILE; standard output then holds only the trace")
         ->type_name("FILE");
     app.add_flag("--log", o.log, "Add each call's host calls to the report");
-    app.add_option("-n,--calls", o.calls, "Call the detection N times in one process; its state carries over (default: 1)")
+    app.add_option("-n,--calls", o.calls_text,
+                   "Call the detection N times in one process, N from 1 to 100000; its state carries over (default: 1)")
         ->type_name("N")
-        ->check(CLI::Range(1u, MAX_CALLS));
+        ->check(CallsCheck());
     app.add_flag("--real-sleep", o.real_sleep, "Make the host's sleeps real waits, whatever the machine says");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
                                           ", library CompileDateTime \"" + CompileDateTime + "\"",
@@ -89,33 +120,95 @@ void DefineOptions(CLI::App& app, Options& o) {
     app.footer(HELP_FOOTER);
 }
 
-int ListMachines() {
+std::string MachineList() {
+    std::string out;
     size_t width = 0;
     for (const sim::BundledMachine& m : sim::BundledMachines()) width = std::max(width, m.name.size());
     for (const sim::BundledMachine& m : sim::BundledMachines()) {
         sim::LoadResult loaded = sim::LoadMachineText(m.text, m.name, m.name);
         std::string summary = loaded.ok() ? loaded.machine->summary : "(cannot be loaded: " + loaded.error.Format() + ")";
-        std::printf("%-*.*s  %s\n", static_cast<int>(width), static_cast<int>(m.name.size()), m.name.data(),
-                    sim::Printable(summary).c_str());
+        out += std::string(m.name) + std::string(width - m.name.size() + 2, ' ') + sim::Printable(summary) + "\n";
     }
-    return 0;
+    return out;
 }
 
-tool::Report RunCalls(const sim::Machine& machine, const Options& o) {
+// Where the report goes. It is written call by call, so that a long run
+// holds one call at a time, except when the trace shares standard output:
+// the report then follows the whole trace, and its text is held until the
+// calls end (-o keeps a long traced run small).
+class ReportOutput {
+  public:
+    // Opens FILE (empty: standard output) before any call, so that a report
+    // that cannot be written stops the run before anything reaches standard
+    // output. An existing file is emptied only when the first call's report
+    // is written, so that a run ended by a fault in its first call leaves
+    // the previous report as it was; each call's report is flushed before
+    // the next call runs.
+    bool Open(const std::string& path, bool hold) {
+        hold_ = hold;
+        if (path.empty()) return true;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        struct stat st;
+        truncate_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        out_ = ::fdopen(fd, "w");
+        if (!out_) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    void Put(const std::string& text) {
+        if (hold_)
+            held_ += text;
+        else
+            Write(text);
+    }
+
+    // Writes what is held and closes; false when any write failed.
+    bool Finish() {
+        if (hold_) Write(held_);
+        if (std::fflush(out_) != 0) ok_ = false;
+        if (out_ != stdout && std::fclose(out_) != 0) ok_ = false;
+        return ok_;
+    }
+
+  private:
+    void Write(const std::string& text) {
+        if (truncate_) {
+            truncate_ = false;
+            if (::ftruncate(::fileno(out_), 0) != 0) ok_ = false;
+        }
+        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
+        if (std::fflush(out_) != 0) ok_ = false;  // a call's report is out before the next call runs
+    }
+
+    std::FILE* out_ = stdout;
+    bool hold_ = false;
+    bool truncate_ = false;
+    bool ok_ = true;
+    std::string held_;
+};
+
+// Runs the calls, putting each call's report out as it ends; true when
+// every call returned 0.
+bool RunCalls(const sim::Machine& machine, const Options& o, const tool::ReportFormat& format, ReportOutput& out) {
     sim::InstallOptions install;
     install.keep_log = o.log;
     install.force_real_sleep = o.real_sleep;
     sim::InstallMachine(machine, install);
     if (o.trace) TALVORN_DisplayEnable(1);
 
-    tool::Report report;
+    tool::Report report;  // its calls stay empty: each is put out alone
     report.machine = machine.name;
     report.with_log = o.log;
     static DeviceRecord devices[MAX_DEVICES];  // one array for every call, as a caller keeps it
+    static tool::CallReport call;              // the call being reported
     bool said_why = false;
+    bool all_zero = true;
     for (unsigned n = 1; n <= o.calls; ++n) {
         host::TakeLog();
-        tool::CallReport call;
         call.number = n;
         call.result = TALVORN_FindDevices(devices);
         // The report shows only the open's code (5); the reason is the
@@ -125,23 +218,18 @@ tool::Report RunCalls(const sim::Machine& machine, const Options& o) {
             std::fprintf(stderr, "%s: %s\n", PROGRAM, sim::Printable(native::LastOpenFailure()).c_str());
             said_why = true;
         }
+        if (call.result != 0) all_zero = false;
         std::memcpy(call.records, devices, sizeof devices);
-        if (o.log) call.log = host::TakeLog();
-        report.calls.push_back(std::move(call));
+        call.log = o.log ? host::TakeLog() : std::vector<host::Event>();
+        std::fflush(stdout);  // this call's trace is out before anything written after it
+        // The head goes with the first call and the end with the last, so
+        // that a file is first written once a call has been made.
+        std::string text = n == 1 ? format.begin(report, CompileDateTime) : std::string();
+        text += format.call(report, call, n == 1);
+        if (n == o.calls) text += format.end(report, true);
+        out.Put(text);
     }
-    std::fflush(stdout);  // the trace is out before the report
-    return report;
-}
-
-std::string FormatReport(const tool::Report& report, const std::string& format) {
-    if (format == "json") return tool::FormatJson(report, CompileDateTime);
-    if (format == "hex") return tool::FormatHex(report);
-    return tool::FormatTable(report);
-}
-
-bool WriteAll(std::FILE* out, const std::string& text) {
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fflush(out) == 0 && ok;
+    return all_zero;
 }
 
 }  // namespace
@@ -159,27 +247,24 @@ int main(int argc, char** argv) {
             if (ch == '\n') ch = ' ';
         return Unusable(what + " (see --help)");
     }
-    if (o.list_machines) return ListMachines();
+    if (!ParseCalls(o.calls_text, &o.calls)) return Unusable("--calls: not a count");  // the check let it by
+    ReportOutput out;
+    if (o.list_machines) {
+        if (!out.Open(o.output, false)) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));
+        out.Put(MachineList());
+        if (!out.Finish()) return Unusable("cannot write the list: " + std::string(std::strerror(errno)));
+        return 0;
+    }
 
     sim::LoadResult loaded = sim::LoadMachine(o.machine);
     if (!loaded.ok()) {
         std::fprintf(stderr, "%s\n", loaded.error.Format().c_str());
         return EXIT_UNUSABLE;
     }
-    // Opened before the calls, so that a report that cannot be written stops
-    // the run before anything reaches standard output.
-    std::FILE* out = stdout;
-    if (!o.output.empty()) {
-        out = std::fopen(o.output.c_str(), "w");
-        if (!out) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));
-    }
-
-    tool::Report report = RunCalls(*loaded.machine, o);
-    bool written = WriteAll(out, FormatReport(report, o.format));
-    if (out != stdout && std::fclose(out) != 0) written = false;
-    if (!written) return Unusable("cannot write the report: " + std::string(std::strerror(errno)));
-
-    for (const tool::CallReport& call : report.calls)
-        if (call.result != 0) return EXIT_CALL_FAILED;
-    return 0;
+    // The trace and a report on standard output: the report follows the trace.
+    bool hold = o.trace && o.output.empty();
+    if (!out.Open(o.output, hold)) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));
+    bool all_zero = RunCalls(*loaded.machine, o, *tool::FindFormat(o.format), out);
+    if (!out.Finish()) return Unusable("cannot write the report: " + std::string(std::strerror(errno)));
+    return all_zero ? 0 : EXIT_CALL_FAILED;
 }

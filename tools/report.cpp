@@ -36,4 +36,26 @@ std::string DescriptionText(const DeviceRecord& record) {
     return std::string(text, length);
 }
 
+std::string NothingBefore(const Report&, const char*) { return ""; }
+std::string NothingAfter(const Report&, bool) { return ""; }
+
+const ReportFormat* FindFormat(const std::string& name) {
+    if (name == "table") return &TABLE_FORMAT;
+    if (name == "json") return &JSON_FORMAT;
+    if (name == "hex") return &HEX_FORMAT;
+    return nullptr;
+}
+
+std::string FormatReport(const ReportFormat& format, const Report& report, const char* compile_date_time) {
+    std::string out = format.begin(report, compile_date_time);
+    for (size_t i = 0; i < report.calls.size(); ++i) out += format.call(report, report.calls[i], i == 0);
+    return out + format.end(report, !report.calls.empty());
+}
+
+std::string FormatTable(const Report& report) { return FormatReport(TABLE_FORMAT, report, ""); }
+std::string FormatHex(const Report& report) { return FormatReport(HEX_FORMAT, report, ""); }
+std::string FormatJson(const Report& report, const char* compile_date_time) {
+    return FormatReport(JSON_FORMAT, report, compile_date_time);
+}
+
 }  // namespace talvorn::tool

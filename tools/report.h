@@ -39,7 +39,26 @@ std::string DescriptionText(const DeviceRecord& record);
 std::string CallHeading(const Report& report, const CallReport& call);
 std::string LogSection(const CallReport& call);
 
-// The formats. Each returns the whole report text.
+// A format in three pieces, so that a long run can be written call by call
+// and hold one call at a time: the text before the first call, the text of
+// a call (`first` for the first), and the text after the last. The
+// report's `calls` are not read; the whole report is begin, each call, end.
+struct ReportFormat {
+    std::string (*begin)(const Report& report, const char* compile_date_time);
+    std::string (*call)(const Report& report, const CallReport& call, bool first);
+    std::string (*end)(const Report& report, bool after_calls);  // after_calls: some call was written
+};
+std::string NothingBefore(const Report& report, const char* compile_date_time);  // for formats without a head
+std::string NothingAfter(const Report& report, bool after_calls);
+extern const ReportFormat TABLE_FORMAT;
+extern const ReportFormat JSON_FORMAT;
+extern const ReportFormat HEX_FORMAT;
+
+// The format of that name ("table", "json", "hex"), or null.
+const ReportFormat* FindFormat(const std::string& name);
+
+// The whole report text in one format.
+std::string FormatReport(const ReportFormat& format, const Report& report, const char* compile_date_time);
 std::string FormatTable(const Report& report);
 std::string FormatJson(const Report& report, const char* compile_date_time);
 std::string FormatHex(const Report& report);

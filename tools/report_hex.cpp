@@ -21,19 +21,18 @@ std::string DumpLine(const uint8_t* bytes, size_t offset) {
     return line + "  |" + ascii + "|\n";
 }
 
-}  // namespace
-
-std::string FormatHex(const Report& report) {
-    std::string out;
-    for (const CallReport& call : report.calls) {
-        if (!out.empty()) out += "\n";
-        out += CallHeading(report, call);
-        uint8_t bytes[sizeof call.records];
-        std::memcpy(bytes, call.records, sizeof bytes);
-        for (size_t offset = 0; offset < sizeof bytes; offset += BYTES_PER_LINE) out += DumpLine(bytes, offset);
-        if (report.with_log) out += LogSection(call);
-    }
+std::string HexCall(const Report& report, const CallReport& call, bool first) {
+    std::string out = first ? "" : "\n";
+    out += CallHeading(report, call);
+    uint8_t bytes[sizeof call.records];
+    std::memcpy(bytes, call.records, sizeof bytes);
+    for (size_t offset = 0; offset < sizeof bytes; offset += BYTES_PER_LINE) out += DumpLine(bytes, offset);
+    if (report.with_log) out += LogSection(call);
     return out;
 }
+
+}  // namespace
+
+const ReportFormat HEX_FORMAT{NothingBefore, HexCall, NothingAfter};
 
 }  // namespace talvorn::tool

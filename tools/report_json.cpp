@@ -145,19 +145,38 @@ Json CallJson(const CallReport& call, bool with_log) {
     return j;
 }
 
+// The document is written in pieces: the head up to the opening of "calls",
+// each call indented as one element of it, then the closings. Together they
+// are exactly what dumping the whole document at once gives (a test holds
+// them to it). ensure_ascii: every character outside ASCII as \uXXXX, so
+// that the bytes of a description read back exactly; a machine named after a
+// file whose name is not UTF-8 gets U+FFFD for its stray bytes.
+std::string Dump(const Json& j) { return j.dump(2, ' ', true, Json::error_handler_t::replace); }
+
+std::string JsonBegin(const Report& report, const char* compile_date_time) {
+    Json head;
+    head["machine"] = report.machine;
+    head["compile_date_time"] = BytesAsText(compile_date_time);
+    std::string text = Dump(head);
+    text.erase(text.size() - 2);  // the object's closing "\n}"
+    return text + ",\n  \"calls\": [";
+}
+
+std::string JsonCall(const Report& report, const CallReport& call, bool first) {
+    std::string text = Dump(CallJson(call, report.with_log));
+    std::string out = first ? "\n    " : ",\n    ";
+    out.reserve(out.size() + text.size() + text.size() / 8);
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\n') out += "    ";
+    }
+    return out;
+}
+
+std::string JsonEnd(const Report&, bool after_calls) { return after_calls ? "\n  ]\n}\n" : "]\n}\n"; }
+
 }  // namespace
 
-std::string FormatJson(const Report& report, const char* compile_date_time) {
-    Json doc;
-    doc["machine"] = report.machine;
-    doc["compile_date_time"] = BytesAsText(compile_date_time);
-    Json calls = Json::array();
-    for (const CallReport& call : report.calls) calls.push_back(CallJson(call, report.with_log));
-    doc["calls"] = std::move(calls);
-    // ensure_ascii: every character outside ASCII as \uXXXX, so that the
-    // bytes of a description read back exactly. A machine named after a
-    // file whose name is not UTF-8 gets U+FFFD for its stray bytes.
-    return doc.dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
-}
+const ReportFormat JSON_FORMAT{JsonBegin, JsonCall, JsonEnd};
 
 }  // namespace talvorn::tool

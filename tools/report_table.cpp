@@ -90,15 +90,18 @@ std::string LogSection(const CallReport& call) {
     return out;
 }
 
-std::string FormatTable(const Report& report) {
-    std::string out;
-    for (const CallReport& call : report.calls) {
-        if (!out.empty()) out += "\n";
-        out += CallHeading(report, call);
-        if (DeviceCount(call.records) > 0) out += DeviceRows(call);
-        if (report.with_log) out += LogSection(call);
-    }
+namespace {
+
+std::string TableCall(const Report& report, const CallReport& call, bool first) {
+    std::string out = first ? "" : "\n";
+    out += CallHeading(report, call);
+    if (DeviceCount(call.records) > 0) out += DeviceRows(call);
+    if (report.with_log) out += LogSection(call);
     return out;
 }
+
+}  // namespace
+
+const ReportFormat TABLE_FORMAT{NothingBefore, TableCall, NothingAfter};
 
 }  // namespace talvorn::tool
