@@ -12,25 +12,8 @@
 #include <initializer_list>
 #include <map>
 
-// toml++ 3.3 asserts, where a table header or a key begins, that the next
-// character can start a key, and then handles the other case with its own
-// error ("[#" and "[\n" reach it). In a build without NDEBUG that assertion
-// aborts, and under clang with NDEBUG it becomes an optimiser assumption:
-// either way a malformed file would end the process instead of giving its
-// message. Its assertions are therefore nothing in this file, the one that
-// parses, and the parser's own error paths run.
-#ifdef NDEBUG
-#define TALVORN_NDEBUG_WAS_SET
-#undef NDEBUG
-#endif
-#define TOML_ASSERT(expr) static_cast<void>(0)
-#include <toml++/toml.h>
-#ifdef TALVORN_NDEBUG_WAS_SET
-#define NDEBUG
-#undef TALVORN_NDEBUG_WAS_SET
-#endif
-
 #include "host/sim/bundled.h"
+#include "host/sim/toml_parser.h"
 
 namespace talvorn::sim {
 namespace {
