@@ -129,6 +129,8 @@ public:
             if (calls != run.counters.end()) row.host_calls = calls->second.value;
             auto ports = run.counters.find("port_requests");
             if (ports != run.counters.end()) row.port_requests = ports->second.value;
+            auto sleeps = run.counters.find("sleep_ms");
+            if (sleeps != run.counters.end()) row.sleep_ms = sleeps->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -141,14 +143,14 @@ public:
     // machine is shown beside them.
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n| machine | call (us) | replay (us) | host calls | port requests | library ns per host call |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|\n");
+        std::printf("\n| machine | call (us) | replay (us) | host calls | port requests | sleeps (ms) | library ns per host call |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
         double own_ns = 0, host_calls = 0, target_own = -1, target_run_us = -1, max_own = 0;
         std::string max_name;
         for (const auto& [name, row] : rows_) {
             double own = row.host_calls > 0 ? (row.detect_ns - row.replay_ns) / row.host_calls : 0;
-            std::printf("| %s | %.2f | %.2f | %.0f | %.0f | %.1f |\n", name.c_str(), row.detect_ns / 1000,
-                        row.replay_ns / 1000, row.host_calls, row.port_requests, own);
+            std::printf("| %s | %.2f | %.2f | %.0f | %.0f | %.0f | %.1f |\n", name.c_str(), row.detect_ns / 1000,
+                        row.replay_ns / 1000, row.host_calls, row.port_requests, row.sleep_ms, own);
             own_ns += row.detect_ns - row.replay_ns;
             host_calls += row.host_calls;
             if (own > max_own) {
@@ -177,7 +179,7 @@ public:
 private:
     static double TimeUnitMultiplier(benchmark::TimeUnit unit) { return benchmark::GetTimeUnitMultiplier(unit); }
     struct Row {
-        double detect_ns = 0, replay_ns = 0, host_calls = 0, port_requests = 0;
+        double detect_ns = 0, replay_ns = 0, host_calls = 0, port_requests = 0, sleep_ms = 0;
         bool detect_is_median = false, replay_is_median = false;
     };
     std::map<std::string, Row> rows_;
