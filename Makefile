@@ -76,20 +76,22 @@ test-qemu: deps
 # FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a
 # finding is left in $(BUILD)/fuzz/findings/ and ends the run with an error.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := detection
+FUZZ_TARGETS := detection loader
 FUZZ_BUILD := $(BUILD)/fuzz
 FUZZ_SEEDS_detection := $(FUZZ_BUILD)/seeds/detection
+FUZZ_SEEDS_loader := machines tests/machines_bad
+FUZZ_OPTIONS_loader := -dict=fuzz/loader.dict
 
 fuzz-build:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTALVORN_FUZZ=ON -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target talvorn_fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
-	./$(FUZZ_BUILD)/fuzz/talvorn_fuzz_seeds $(FUZZ_SEEDS_detection)
+	./$(FUZZ_BUILD)/fuzz/talvorn_fuzz_seeds $(FUZZ_SEEDS_detection) machines/*.toml
 
 fuzz: deps fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/findings
 	$(foreach t,$(FUZZ_TARGETS),mkdir -p fuzz/corpus/$(t) && \
-	  ./$(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	  ./$(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 $(FUZZ_OPTIONS_$(t)) \
 	    -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- fuzz/corpus/$(t) $(FUZZ_SEEDS_$(t)) && ) true
 
 test-fuzz:

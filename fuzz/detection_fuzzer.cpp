@@ -59,9 +59,11 @@ DeviceRecord Cleared() {
 }
 
 void CheckCall(int call, int result, uint32_t open_error, const GuardedArray& g) {
-    // The decoded machines hold no faults: 0, or the open's own code.
-    if (result != 0 && !(open_error != 0 && static_cast<uint32_t>(result) == open_error))
-        Violated(call, "the result is neither 0 nor the driver's open code", -1);
+    // The decoded machines hold no faults, and every call opens the driver
+    // afresh (the one before closed it): 0 when the open succeeds, its own
+    // code when it fails.
+    if (static_cast<uint32_t>(result) != open_error)
+        Violated(call, open_error ? "the result is not the driver's open code" : "the result is not 0", -1);
 
     const unsigned char* front = g.page;
     const unsigned char* start = reinterpret_cast<const unsigned char*>(g.records);

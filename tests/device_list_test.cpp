@@ -1,7 +1,11 @@
 // device_list_test.cpp: the cleared list, the append rules and the port question.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "interface/device_list.h"
 #include "interface/library_state.h"
@@ -109,6 +113,65 @@ TEST_F(ListFixture, IsPortFreeAsksOnlyAppendedRecords) {
     EXPECT_EQ(IsPortFree(0x240), 1);
     EXPECT_EQ(IsPortFree(0x10220), 1) << "ports compare as whole 32-bit values";
 }
+
+// Descriptions: what FormatDescriptionText writes is byte for byte what
+// snprintf writes with the same arguments, cut where snprintf cuts, with the
+// bytes behind the NUL untouched.
+struct DescriptionCase {
+    const char* what;
+    const char* format;
+    std::string text;
+    int values[6];
+    size_t size;
+};
+
+const std::string LONG_ID(100, 'L');
+
+const DescriptionCase DESCRIPTION_CASES[] = {
+    {"a Sound Blaster", "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n", "CTL0031",
+     {0x220, 0x330, 5, 1, 5, 0}, 80},
+    {"fields at -1", "IOBase=0x%x, IRQ=%d", "", {-1, -1}, 80},
+    {"the ends of int", "%d %d %x %x", "", {INT_MIN, INT_MAX, INT_MIN, INT_MAX}, 80},
+    {"zero", "%d 0x%x", "", {0, 0}, 80},
+    {"no conversion", "No settable resources\n", "PNPB007", {}, 80},
+    {"a percent sign", "100%% %s", "ESS1881", {}, 80},
+    {"cut after 79 characters", "PnPID=%s, IOBase=0x%x", LONG_ID, {0x220}, 80},
+    {"cut inside a number", "%s%d", std::string(77, 'x'), {12345}, 80},
+    {"exactly 79 characters", "%s", std::string(79, 'y'), {}, 80},
+    {"a small field", "T-Sonus/KTRX, IRQ:%d", "", {10}, 5},
+    {"room for the NUL only", "%d", "", {7}, 1},
+};
+
+class Description : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(Description, IsWhatSnprintfWrites) {
+    const DescriptionCase& c = GetParam();
+    char expected[96];
+    char actual[96];
+    std::memset(expected, 0x5A, sizeof expected);
+    std::memset(actual, 0x5A, sizeof actual);
+    const int* v = c.values;
+    // The library's formats name the text first when they name it at all.
+    if (std::strstr(c.format, "%s"))
+        std::snprintf(expected, c.size, c.format, c.text.c_str(), v[0], v[1], v[2], v[3], v[4], v[5]);
+    else
+        std::snprintf(expected, c.size, c.format, v[0], v[1], v[2], v[3], v[4], v[5]);
+    FormatDescriptionText(actual, c.size, c.format, c.text.c_str(), c.values, 6);
+    EXPECT_EQ(std::memcmp(expected, actual, sizeof actual), 0) << "snprintf: " << expected << "\nours:     " << actual;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceList, Description, ::testing::ValuesIn(DESCRIPTION_CASES),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+static_assert(DescriptionFormatIsKnown("PnPID=%s, IOBase=0x%x, IRQ=%d%%", 2));
+static_assert(!DescriptionFormatIsKnown("IRQ=%d, DMA=%d", 1), "more values than fields");
+static_assert(!DescriptionFormatIsKnown("IOBase=%04X", 6), "a conversion it does not write");
+static_assert(!DescriptionFormatIsKnown("ends in %", 6), "a lone percent sign at the end");
 
 }  // namespace
 }  // namespace talvorn::testing

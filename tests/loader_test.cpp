@@ -39,6 +39,12 @@ const BadCase BAD_CASES[] = {
     // A key must follow "[" or "." ; the parser's assertion there once ended the process.
     {"table header at the end of a line", "[\n", "bad.toml:1:2: Error while parsing key: expected bare key starting "
                                                  "character or string delimiter, saw '\\n'"},
+    // A character outside ASCII where whitespace may stand: the parser's
+    // test for other whitespace once reached its unreachable point here.
+    {"letter outside ASCII before a number", "hardware_flags = \xC6\x87" "4\n",
+     "bad.toml:1:18: Error while parsing value: could not determine value type"},
+    {"presentation form outside ASCII after a number", "hardware_flags = 4\xEF\xAF\xB6\n",
+     "bad.toml:1:19: Error while parsing decimal integer: expected digit, saw '\xEF\xAF\xB6'"},
     {"array header without a key", "[[=]]\n", "bad.toml:1:3: Error while parsing key: expected bare key starting "
                                                "character or string delimiter, saw '='"},
     {"dotted key without its second part", "a.# = 1\n", "bad.toml:1:3: Error while parsing key: expected bare key "

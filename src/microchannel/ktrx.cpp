@@ -1,6 +1,5 @@
 // ktrx.cpp: probing the KTRX adapter at its fixed base port 0x310.
 #include <cstdint>
-#include <cstdio>
 
 #include "interface/device_list.h"
 #include "interface/trace.h"
@@ -41,7 +40,7 @@ int SearchKtrx() {
             rec.port = KTRX_BASE;
             rec.IOBase = KTRX_BASE;
             // The line goes only into the text; the IRQ field keeps -1.
-            std::snprintf(rec.description, sizeof rec.description, "T-Sonus/KTRX, IRQ:%d", irq);
+            FormatDescriptionText(rec.description, sizeof rec.description, "T-Sonus/KTRX, IRQ:%d", nullptr, &irq, 1);
             AddDevice(&rec);
             return 0;
         }

@@ -1,6 +1,5 @@
 // pos_scan.cpp: reading the nine Micro Channel slot IDs and acting on the adapters they name.
 #include <cstdint>
-#include <cstdio>
 
 #include "interface/device_list.h"
 #include "interface/trace.h"
@@ -45,7 +44,7 @@ void TraceSlotTable(const uint16_t ids[POS_SLOTS]) {
 void ReportKtrxSlot(DeviceRecord* rec, int slot) {
     rec->type = DT_KTRX;
     rec->port = -1;  // a slot adapter has no identifying port
-    std::snprintf(rec->description, sizeof rec->description, "T-Sonus/KTRX, slot %d", slot);
+    FormatDescriptionText(rec->description, sizeof rec->description, "T-Sonus/KTRX, slot %d", nullptr, &slot, 1);
     AddDevice(rec);
 }
 

@@ -28,7 +28,7 @@ constexpr AdapterFamily PAS_FAMILY{
     "DEVARU:   Found PAS, %d resources\n",
     PAS_IDS,
 };
-static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a description it cannot format");
 
 // ---------------------------------------------------------------------------
 // Sound Blaster: the AWE-32 and the 16 have an MPU port and two DMA channels,
@@ -80,7 +80,7 @@ constexpr AdapterFamily SB_FAMILY{
     "DEVARU:   Found SoundBlaster, %d resources\n",
     SB_IDS,
 };
-static_assert(FamilyFitsList(SB_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(SB_FAMILY), "a position past the list, or a description it cannot format");
 
 // ---------------------------------------------------------------------------
 // SoundGalaxy: its MPU interface is always at 0x330 with IRQ 5, whatever the
@@ -111,7 +111,7 @@ constexpr AdapterFamily SGALAXY_FAMILY{
     "DEVARU:   Found SoundGalaxy, %d resources\n",
     SGALAXY_IDS,
 };
-static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list, or a description it cannot format");
 
 // ---------------------------------------------------------------------------
 // Business Audio: three types that have little in common. LEGA011 has no
@@ -153,7 +153,7 @@ constexpr AdapterFamily BA_FAMILY{
     "DEVARU:   Found Business Audio, %d resources\n",
     BA_IDS,
 };
-static_assert(FamilyFitsList(BA_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(BA_FAMILY), "a position past the list, or a description it cannot format");
 
 }  // namespace
 

@@ -42,7 +42,7 @@ constexpr ResourceLayout SB_PNP_LAYOUT{
     nullptr,
     {SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}},
 };
-static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list");
+static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list, or a description it cannot format");
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 // resource_layout.cpp: walking a layout's steps and scan, and formatting its description.
 #include "resmgr/resource_layout.h"
 
-#include <cstdio>
-
 namespace {
 
 int ReadStepValue(const LayoutStep& step, const ResourceListHead* list, int* value) {
@@ -65,9 +63,8 @@ void FormatDescription(const DescriptionFormat& description, const char* pnp_id,
     int v[MAX_DESCRIPTION_FIELDS] = {};
     for (int i = 0; i < MAX_DESCRIPTION_FIELDS; ++i)
         if (description.fields[i]) v[i] = rec->*description.fields[i];
-    // Every value is a 32-bit int passed the same way for %d and %x; the
-    // values a format does not name are ignored. snprintf stops at the
-    // field's size, so a longer text is cut after its 79th character.
-    std::snprintf(rec->description, sizeof rec->description, description.format, pnp_id, v[0], v[1], v[2], v[3],
-                  v[4], v[5]);
+    // The values a format does not name are ignored; a longer text is cut
+    // after its 79th character.
+    FormatDescriptionText(rec->description, sizeof rec->description, description.format, pnp_id, v,
+                          MAX_DESCRIPTION_FIELDS);
 }

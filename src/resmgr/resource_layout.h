@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "interface/device_list.h"
 #include "resmgr/resource_query.h"
 #include "talvorn.h"
 
@@ -75,10 +76,12 @@ struct ResourceLayout {
 };
 
 // True when every position the layout reads lies below capacity, so that
-// no read indexes past the caller's resource list.
+// no read indexes past the caller's resource list, and its description is
+// one that FormatDescription can write.
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
     for (int i = 0; i < layout.step_count; ++i)
         if (layout.steps[i].source != Source::Fixed && layout.steps[i].position_or_value >= capacity) return false;
+    if (!DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
     return !layout.scan || layout.scan->last_position < capacity;
 }
 

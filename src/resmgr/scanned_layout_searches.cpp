@@ -34,7 +34,7 @@ constexpr AdapterFamily JAZZ16_FAMILY{
     "DEVARU:   Found Jazz16, %d resources\n",
     JAZZ16_IDS,
 };
-static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list, or a description it cannot format");
 
 // ---------------------------------------------------------------------------
 // ESS: only the I/O base has a fixed place. Up to position 7 the first IRQ and
@@ -67,7 +67,7 @@ constexpr AdapterFamily ESS_FAMILY{
     "DEVARU:   Found ESS, %d resources\n",
     ESS_IDS,
 };
-static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list, or a description it cannot format");
 
 int SearchJazz16Id(const char* pnp_id, int type) { return SearchFamilyId<JAZZ16_FAMILY>(pnp_id, type); }
 

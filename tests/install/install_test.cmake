@@ -3,7 +3,8 @@
 # Arguments (-D): BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, FLAGS (compile
 # and link flags the build's own kind needs, e.g. -m32), MACHINE (the value
 # of TALVORN_MACHINE for the runs), EXPECT (a regular expression the output
-# must match), EXPECT_EXIT (the exit status the runs must give).
+# must match), EXPECT_EXIT (the exit status the runs must give), and the
+# same for a second run: LIST_MACHINE, LIST_EXPECT, LIST_EXIT.
 cmake_minimum_required(VERSION 3.25)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -17,14 +18,21 @@ function(run what)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# A program of the installed tree, run on the simulated machine asked for.
-function(check_example what program)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env TALVORN_MACHINE=${MACHINE} ${program}
+# A program of the installed tree, run twice: with TALVORN_MACHINE=MACHINE,
+# and with TALVORN_MACHINE=LIST_MACHINE, whose list it must print as
+# LIST_EXPECT matches, exiting with LIST_EXIT.
+function(check_run what program machine expect expect_exit)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TALVORN_MACHINE=${machine} ${program}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc STREQUAL EXPECT_EXIT OR NOT out MATCHES "${EXPECT}")
-    message(FATAL_ERROR "${what}: exit ${rc} (expected ${EXPECT_EXIT}), output not matching '${EXPECT}':\n${out}\n${err}")
+  if(NOT rc STREQUAL expect_exit OR NOT out MATCHES "${expect}")
+    message(FATAL_ERROR "${what}, TALVORN_MACHINE=${machine}: exit ${rc} (expected ${expect_exit}), output not matching '${expect}':\n${out}\n${err}")
   endif()
-  message(STATUS "${what}:\n${out}")
+  message(STATUS "${what}, TALVORN_MACHINE=${machine}:\n${out}")
+endfunction()
+
+function(check_example what program)
+  check_run("${what}" ${program} "${MACHINE}" "${EXPECT}" "${EXPECT_EXIT}")
+  check_run("${what}" ${program} "${LIST_MACHINE}" "${LIST_EXPECT}" "${LIST_EXIT}")
 endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})

@@ -12,9 +12,8 @@
 #include <initializer_list>
 #include <map>
 
-#include "host/sim/toml.h"
-
 #include "host/sim/bundled.h"
+#include "host/sim/toml_parser.h"
 
 namespace talvorn::sim {
 namespace {
