@@ -231,6 +231,20 @@ INSTANTIATE_TEST_SUITE_P(Loader, BadMachine, ::testing::ValuesIn(BAD_CASES),
                          });
 
 // Every message is one line, whatever the input quoted in it holds.
+// What a message may quote of the input: printable UTF-8 as it is; C0, DEL,
+// C1 (which a terminal may take for an escape sequence) and bytes that are
+// not UTF-8 as their bytes.
+TEST(Loader, PrintableShowsControlsAndStrayBytesAsBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain [fm] 0x220", "plain [fm] 0x220"},
+        {"tab\tnew\nesc\x1b[2J del\x7f", "tab\\x09new\\x0Aesc\\x1B[2J del\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+        {"csi \xC2\x9B" "2J nbsp \xC2\xA0", "csi \\xC2\\x9B2J nbsp \xC2\xA0"},
+        {"stray \x9B\xFF lone \xC3 cut \xE2\x82", "stray \\x9B\\xFF lone \\xC3 cut \\xE2\\x82"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(sim::Printable(text), shown);
+}
+
 TEST(Loader, MessagesAreOneLine) {
     for (const BadCase& c : BAD_CASES) EXPECT_EQ(ErrorOf(c.text).find('\n'), std::string::npos) << c.what;
     EXPECT_EQ(ErrorOf("name = \"\\n\"\n[[fault]]\nat = \"rm \\n\"\n").find('\n'), std::string::npos);

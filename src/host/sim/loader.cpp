@@ -577,14 +577,31 @@ std::string LoadError::Format() const {
 
 std::string Printable(std::string_view text) {
     std::string out;
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
+    auto escape = [&out](unsigned char byte) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    };
+    auto continuation = [&text](size_t at) { return at < text.size() && (text[at] & 0xC0) == 0x80; };
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                                      : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        for (size_t k = 1; k < length; ++k)
+            if (!continuation(i + k)) length = 0;
+        // Controls, C0, DEL and C1 (U+0080..U+009F, which a terminal may
+        // take for the start of an escape sequence), and bytes that are not
+        // UTF-8, are shown as their bytes.
+        bool control = byte < 0x20 || byte == 0x7F ||
+                       (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        if (length == 0 || control) {
+            size_t n = length ? length : 1;
+            for (size_t k = 0; k < n; ++k) escape(static_cast<unsigned char>(text[i + k]));
+            i += n;
         } else {
-            out += ch;
+            out.append(text.substr(i, length));
+            i += length;
         }
     }
     return out;

@@ -54,8 +54,9 @@ bool NamesMachineFile(std::string_view name_or_path);
 // A bundled machine by name or a machine file by path, by the rule above.
 LoadResult LoadMachine(const std::string& name_or_path);
 
-// The text with control characters and DEL shown as \xNN, so that a message
-// quoting input cannot drive the terminal it is printed on.
+// The text with control characters (C0, DEL and C1) and bytes that are not
+// UTF-8 shown as \xNN, byte by byte, so that a message quoting input cannot
+// drive the terminal it is printed on. Other UTF-8 passes unchanged.
 std::string Printable(std::string_view text);
 
 }  // namespace talvorn::sim
