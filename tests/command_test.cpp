@@ -381,6 +381,14 @@ TEST_F(Command, TraceComesBeforeTheReport) {
     EXPECT_EQ(Detect({"-m", Machine(MCA_PC)}).out.find("TALV:"), std::string::npos);  // no trace without -t
 }
 
+// "TALVSB:   Found!" ends the trace of an AWE-32 machine without a line feed;
+// the report still starts on a line of its own.
+TEST_F(Command, ReportStartsOnItsOwnLineAfterTheTrace) {
+    CommandRun run = Detect({"-m", "mca-awe32", "-t"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("TALVSB:   Found!\ncall 1 on mca-awe32:"), std::string::npos) << run.out;
+}
+
 TEST_F(Command, OutputFileTakesTheReportAlone) {
     std::string pc = Machine(MCA_PC);
     for (const char* format : {"table", "json", "hex"}) {
@@ -393,7 +401,8 @@ TEST_F(Command, OutputFileTakesTheReportAlone) {
         std::string report = dir_.Read("report");
         EXPECT_FALSE(report.empty());
         // Standard output holds the trace and nothing else.
-        EXPECT_EQ(split.out + report, both.out);
+        // Sharing standard output, the report comes after a line feed.
+        EXPECT_EQ(split.out + "\n" + report, both.out);
         EXPECT_NE(split.out.find("TALV: "), std::string::npos);
         EXPECT_EQ(split.out.find("call 1"), std::string::npos);
     }

@@ -166,9 +166,12 @@ class ReportOutput {
             Write(text);
     }
 
-    // Writes what is held and closes; false when any write failed.
+    // Writes what is held and closes; false when any write failed. A held
+    // report comes after the trace and a line feed: a trace may end inside a
+    // line ("TALVSB:   Found!" has none), and the report's first line must not
+    // run into it.
     bool Finish() {
-        if (hold_) Write(held_);
+        if (hold_) Write("\n" + held_);
         if (std::fflush(out_) != 0) ok_ = false;
         if (out_ != stdout && std::fclose(out_) != 0) ok_ = false;
         return ok_;
