@@ -50,28 +50,31 @@ int Unusable(const std::string& what) {
 }
 
 const char* HELP_FOOTER = R"(Machines:
-  A machine is a simulated PC described by a TOML file. A value of --machine
-  that contains "/" or ends in ".toml" is such a file; anything else names a
-  machine built into the program (see --list-machines).
+  A machine is a simulated PC described by a TOML file; its [host] table may
+  hand the ports or the resource manager to this computer instead. A value of
+  --machine that contains "/" or ends in ".toml" is such a file; anything else
+  names a machine built into the program (see --list-machines).
 
 Formats:
   table  a heading per call, one row per device (-1 shown as "-"), and with
          --log one line per host call ("read  0x22e -> 0x80")
   json   one JSON document: every call with its result, the device count,
          all 16 records and, with --log, every host call
-  hex    the 16 records of each call as a hex dump, 7 lines a record
+  hex    a heading per call, then its 16 records as a hex dump, 7 lines a
+         record, and with --log the host-call lines of the table
 
 Exit status:
   0  every call returned 0
   1  some call returned nonzero
-  2  a usage error, or a machine that cannot be used
+  2  a usage error, a machine that cannot be used, or a report (or the
+     machine list) that cannot be written
 
 Examples:
   talvorn-detect                          detect on the default machine, typical
   talvorn-detect -t -m mca-empty          with the library's trace
   talvorn-detect -m ./my-pc.toml -f json  a machine file, a JSON report
   talvorn-detect --log -n 2               two calls, with their host calls
-  talvorn-detect -f json -o report.json   the report to a file, the trace alone on stdout)";
+  talvorn-detect -t -f json -o out.json   the report to a file, the trace alone on stdout)";
 
 // A count in decimal digits only: CLI11's own number parsing would take
 // "010" for 8 and "0x10" for 16.
@@ -238,7 +241,7 @@ bool RunCalls(const sim::Machine& machine, const Options& o, const tool::ReportF
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Finds the audio adapters of a simulated PC with the TALVORN library and reports them.", PROGRAM};
+    CLI::App app{"Finds the audio adapters of a simulated PC, or of this computer, with the TALVORN library and reports them.", PROGRAM};
     Options o;
     DefineOptions(app, o);
     try {
