@@ -162,6 +162,17 @@ TEST_F(Command, ListMachinesGoesToTheOutputFile) {
     ExpectUnusable(Detect({"--list-machines", "-o", "/dev/full"}));
 }
 
+// Help and version that cannot be written are errors too, not a silent 0.
+TEST_F(Command, HelpAndVersionThatCannotBeWrittenAreErrors) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        CommandRun run = RunCommand("/bin/sh", {"-c", std::string("exec \"$0\" ") + option + " > /dev/full",
+                                                TALVORN_DETECT_COMMAND});
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(Command, DefaultMachineIsTypical) {
     EXPECT_EQ(Detect({}).out.rfind("call 1 on typical: ", 0), 0u);
 }

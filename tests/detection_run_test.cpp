@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,13 +37,19 @@ TEST(Exports, CompileDateTimeIsDateDirectlyFollowedByTime) {
     EXPECT_EQ(stamp[16], ':');
 }
 
+// The switch is any nonzero value; the call is made here, not through the
+// test helpers, which set the switch themselves.
 TEST(Exports, DisplayEnableTakesAnyNonzeroValueForOn) {
-    for (int value : {1, 5, -1}) {
+    static DeviceRecord devices[MAX_DEVICES];
+    for (int value : {1, 5, -1, 0x100, 0}) {
+        Detect(IsaMachine(), /*trace=*/false);
         EXPECT_EQ(TALVORN_DisplayEnable(value), 0);
-        Detection d = Detect(IsaMachine(), /*trace=*/true);
-        EXPECT_FALSE(d.trace.empty()) << value;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(TALVORN_FindDevices(devices), 0);
+        std::fflush(stdout);
+        std::string trace = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(trace.empty(), value == 0) << value << ": " << trace;
     }
-    EXPECT_EQ(TALVORN_DisplayEnable(0), 0);
 }
 
 TEST(DetectionRun, OpensTheDriverOnceAndClosesItInsideTheGuard) {

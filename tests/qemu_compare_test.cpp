@@ -53,6 +53,9 @@ TEST(QemuCompare, PassesTheTwinAndNamesTheFirstDifference) {
          std::string(TWIN) + "read_wait_reads = 1\n", {"--log"}, 1, "first difference: call 1: driver request "},
         {"no FM chip: the search stops early", "hardware_flags = 0x4\n[[dsp]]\nbase = 0x220\n", {"--log"}, 1,
          "first difference: call 1: record 0 field "},
+        {"the port of the absent DSP at 0x240 refusing every request: same values, other return codes",
+         std::string(TWIN) + "[[port]]\naddress = 0x246\nerror = 5\n", {"--log"}, 1,
+         "first difference: call 1: driver request 3: guest write 0x246 width 1 <- 0x1 rc 5, "},
         {"two calls", TWIN, {"--log", "-n", "2"}, 1, "first difference: guest made 2 calls, twin 1"},
         {"no log", TWIN, {}, 1, "first difference: call 1: a report has no log (--log)"},
     };

@@ -6,8 +6,10 @@
 
 namespace {
 
-// Until the loader reads them, this catches a file that would not even
-// parse, a missing summary, and a bus that disagrees with the file's name.
+// Read as plain TOML, apart from the loader: a missing summary, a name given
+// in the file, and a bus that disagrees with the file's name ("mca-" means
+// Micro Channel). What each machine finds is checked in
+// bundled_machines_test.cpp.
 TEST(BundledMachines, SoundBlasterAndKtrxMachinesParseWithAOneLineSummary) {
     for (const char* name : {"mca-sbpro", "mca-two-sb", "mca-ktrx", "mca-awe32", "mca-pas16", "isa-ktrx"}) {
         SCOPED_TRACE(name);

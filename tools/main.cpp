@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "host/host.h"
@@ -247,7 +248,13 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        if (e.get_exit_code() == 0) {  // --help, --version
+            app.exit(e);
+            std::cout.flush();
+            if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))
+                return Unusable("cannot write to standard output: " + std::string(std::strerror(errno)));
+            return 0;
+        }
         std::string what = e.what();
         for (char& ch : what)
             if (ch == '\n') ch = ' ';
