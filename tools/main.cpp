@@ -67,8 +67,8 @@ Formats:
 Exit status:
   0  every call returned 0
   1  some call returned nonzero
-  2  a usage error, a machine that cannot be used, or a report (or the
-     machine list) that cannot be written
+  2  a usage error, a machine that cannot be used, or output that cannot
+     be written (the report, the machine list, --help or --version)
 
 Examples:
   talvorn-detect                          detect on the default machine, typical
