@@ -40,7 +40,7 @@ struct Options {
     std::string format = "table";
     std::string output;
     bool log = false;
-    std::string calls_text = "1";
+    std::string calls_text = "1";  // as given; `calls` is read from it by the option's check
     unsigned calls = 1;
     bool real_sleep = false;
 };
@@ -87,16 +87,17 @@ bool ParseCalls(const std::string& text, unsigned* calls) {
         value = value * 10 + static_cast<unsigned>(ch - '0');
         if (value > MAX_CALLS) return false;
     }
-    if (value < 1 || value > MAX_CALLS) return false;
+    if (value < 1) return false;
     *calls = value;
     return true;
 }
 
-CLI::Validator CallsCheck() {
+// Reads the count into *calls as CLI11 checks the option, so that it is
+// parsed in one place.
+CLI::Validator CallsCheck(unsigned* calls) {
     return CLI::Validator(
-        [](std::string& text) {
-            unsigned calls = 0;
-            if (ParseCalls(text, &calls)) return std::string();
+        [calls](std::string& text) {
+            if (ParseCalls(text, calls)) return std::string();
             return "N must be a whole number from 1 to " + std::to_string(MAX_CALLS) + " in decimal, not \"" + text + "\"";
         },
         "", "CALLS");
@@ -116,7 +117,7 @@ void DefineOptions(CLI::App& app, Options& o) {
     app.add_option("-n,--calls", o.calls_text,
                    "Call the detection N times in one process, N from 1 to 100000; its state carries over (default: 1)")
         ->type_name("N")
-        ->check(CallsCheck());
+        ->check(CallsCheck(&o.calls));
     app.add_flag("--real-sleep", o.real_sleep, "Make the host's sleeps real waits, whatever the machine says");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
                                           ", library CompileDateTime \"" + CompileDateTime + "\"",
@@ -260,7 +261,6 @@ int main(int argc, char** argv) {
             if (ch == '\n') ch = ' ';
         return Unusable(what + " (see --help)");
     }
-    if (!ParseCalls(o.calls_text, &o.calls)) return Unusable("--calls: not a count");  // the check let it by
     ReportOutput out;
     if (o.list_machines) {
         if (!out.Open(o.output, false)) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));

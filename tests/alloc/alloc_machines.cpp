@@ -1,29 +1,9 @@
 // alloc_machines.cpp: the machines of the allocation count, built in code.
 #include "alloc/alloc_machines.h"
 
-#include <initializer_list>
+#include "support/resources.h"
 
 namespace talvorn::testing {
-namespace {
-
-sim::ResourceConfig Resource(uint32_t type, uint16_t value) {
-    sim::ResourceConfig r;
-    r.type = type;
-    r.value = value;
-    return r;
-}
-sim::ResourceConfig Io(uint16_t port) { return Resource(RS_TYPE_IO, port); }
-sim::ResourceConfig Irq(uint16_t level) { return Resource(RS_TYPE_IRQ, level); }
-sim::ResourceConfig Dma(uint16_t channel) { return Resource(RS_TYPE_DMA, channel); }
-
-sim::AdapterConfig Adapter(const char* id, std::initializer_list<sim::ResourceConfig> resources) {
-    sim::AdapterConfig a;
-    a.id = id;
-    a.resources = resources;
-    return a;
-}
-
-}  // namespace
 
 sim::Machine AllocIsaMachine() {
     sim::Machine m;

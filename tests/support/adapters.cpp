@@ -11,21 +11,6 @@
 
 namespace talvorn::testing {
 
-sim::ResourceConfig Other(uint32_t type, uint16_t value) {
-    sim::ResourceConfig r;
-    r.type = type;
-    r.value = value;
-    return r;
-}
-
-sim::ResourceConfig Io(uint16_t base) { return Other(RS_TYPE_IO, base); }
-sim::ResourceConfig Irq(uint16_t level) { return Other(RS_TYPE_IRQ, level); }
-sim::ResourceConfig Dma(uint16_t channel) { return Other(RS_TYPE_DMA, channel); }
-
-sim::AdapterConfig Adapter(std::string id, std::initializer_list<sim::ResourceConfig> resources) {
-    return AdapterOf(std::move(id), resources);
-}
-
 sim::AdapterConfig CompleteAdapter(const std::string& id) {
     // Positions that no layout of the ID reads hold I/O ranges.
     std::vector<sim::ResourceConfig> r;
@@ -70,13 +55,6 @@ std::vector<std::string> IsaIdOrder() {
     std::vector<std::string> all;
     for (const auto& group : IsaIdGroups()) all.insert(all.end(), group.begin(), group.end());
     return all;
-}
-
-sim::AdapterConfig AdapterOf(std::string id, std::vector<sim::ResourceConfig> resources) {
-    sim::AdapterConfig a;
-    a.id = std::move(id);
-    a.resources = std::move(resources);
-    return a;
 }
 
 sim::Machine IsaWith(std::initializer_list<sim::AdapterConfig> adapters) {

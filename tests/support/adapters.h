@@ -6,17 +6,11 @@
 #include <string>
 
 #include "host/sim/machine.h"
+#include "support/resources.h"
 #include "talvorn.h"
 
 namespace talvorn::testing {
 
-sim::ResourceConfig Io(uint16_t base);
-sim::ResourceConfig Irq(uint16_t level);
-sim::ResourceConfig Dma(uint16_t channel);
-sim::ResourceConfig Other(uint32_t type, uint16_t value);  // a memory range or any other kind
-
-sim::AdapterConfig Adapter(std::string id, std::initializer_list<sim::ResourceConfig> resources = {});
-sim::AdapterConfig AdapterOf(std::string id, std::vector<sim::ResourceConfig> resources);
 
 // An adapter listed under id with resources at every position its family's
 // layout reads, so that its search succeeds: I/O 0x220 (and 0x330 as MPU),
