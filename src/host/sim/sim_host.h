@@ -20,6 +20,13 @@ struct InstallOptions {
     // With [host] resources = "native": the sysfs folder of the Plug and
     // Play devices (empty: /sys/bus/pnp/devices; tests give fixture trees).
     std::string native_pnp_root;
+    // With [host] ports = "native": the user's permission to touch this
+    // computer's ports (--allow-port-io, TALVORN_ALLOW_PORT_IO=1). Without
+    // it the driver's open fails before any port is touched.
+    bool allow_port_io = false;
+    // With native ports: probe port ranges that /proc/ioports shows claimed
+    // by a kernel driver (--allow-claimed-ports).
+    bool allow_claimed_ports = false;
 };
 
 // Makes the machine the process's host: its driver, device models, resource
