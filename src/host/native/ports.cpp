@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -163,7 +164,9 @@ const std::string& LastOpenFailure() { return LastFailure(); }
 
 void DropNativePortAccess() {
     Unhold();
-    DropEpoch = DropEpoch + 1;
+    // Epoch 0 stands for "never checked", and the count must not overflow.
+    std::sig_atomic_t next = DropEpoch == SIG_ATOMIC_MAX ? 1 : DropEpoch + 1;
+    DropEpoch = next;
 }
 
 NativePortDriver::NativePortDriver(const sim::DriverConfig& config, const PortIo& io, NativePortOptions options)
