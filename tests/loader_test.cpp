@@ -119,8 +119,9 @@ const BadCase BAD_CASES[] = {
     {"offset hour 25", "name = 1979-05-27T07:32:00+25:00\n", "bad.toml:1:30: the hour must be from 0 to 23"},
     {"cut date", "name = 1979-05\n", "bad.toml:1:15: this is not a date (YYYY-MM-DD)"},
     {"cut time", "name = 1979-05-27T07:3\n", "bad.toml:1:23: this is not a time of day (HH:MM:SS)"},
-    {"boolean in capitals", "real_sleep = True\n", "bad.toml:1:14: this is not a value (true and false are written in lower case)"},
-    {"cut boolean", "real_sleep = tru\n", "bad.toml:1:17: this is not a value (true and false are written in lower case)"},
+    {"boolean in capitals", "real_sleep = True\n", "bad.toml:1:14: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
+    {"cut boolean", "real_sleep = tru\n", "bad.toml:1:14: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
+    {"text without quotes", "name = typical\n", "bad.toml:1:8: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
     {"text after a boolean", "real_sleep = truer\n", "bad.toml:1:18: unexpected 'r' after the value"},
     // arrays and inline tables
     {"two commas in an array", "[driver]\npos_ids = [1,,2]\n", "bad.toml:2:14: a comma without a value before it in an array"},

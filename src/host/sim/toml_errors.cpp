@@ -26,7 +26,12 @@ constexpr size_t NONE = std::string_view::npos;
 
 size_t Utf8Length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
+// The byte order mark that may open the text: not a character of line 1
+// for the parser.
+size_t Bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
 size_t LineStart(std::string_view text, uint32_t line) {
+    if (line <= 1) return Bom(text);
     size_t at = 0;
     for (uint32_t l = 1; l < line && at < text.size(); ++l) {
         size_t end = text.find('\n', at);
@@ -38,7 +43,7 @@ size_t LineStart(std::string_view text, uint32_t line) {
 
 size_t LineStartOf(std::string_view text, size_t offset) {
     size_t before = offset ? text.rfind('\n', offset - 1) : NONE;
-    return before == NONE ? 0 : before + 1;
+    return before == NONE ? Bom(text) : before + 1;
 }
 
 // The offset of a parser position; the end of the text when past it.
@@ -51,7 +56,7 @@ size_t OffsetOf(std::string_view text, uint32_t line, uint32_t column) {
 
 TextProblem At(std::string_view text, size_t offset, std::string message) {
     uint32_t line = 1, column = 1;
-    for (size_t i = 0; i < offset && i < text.size();) {
+    for (size_t i = Bom(text); i < offset && i < text.size();) {
         if (text[i] == '\n') {
             ++line;
             column = 1;
@@ -175,7 +180,16 @@ std::string ShowKey(const std::vector<std::string>& parts) {
         if (!shown.empty()) shown += '.';
         bool bare = !part.empty();
         for (char ch : part) bare = bare && BareKeyChar(ch);
-        shown += bare ? part : "\"" + Printable(part) + "\"";
+        if (bare) {
+            shown += part;
+            continue;
+        }
+        std::string quoted;
+        for (char ch : part) {
+            if (ch == '"' || ch == '\\') quoted += '\\';
+            quoted += ch;
+        }
+        shown += "\"" + Printable(quoted) + "\"";
     }
     return shown;
 }
@@ -234,7 +248,11 @@ std::optional<Meeting> Follow(const toml::table& from, const std::vector<std::st
     for (size_t depth = 0; depth < parts.size(); ++depth) {
         auto it = table->find(parts[depth]);
         if (it == table->end()) return last;
-        last = Meeting{depth, &it->second, it->first.source().begin.line};
+        // A table's own line is where it was defined: a header that
+        // defines a table made before by a longer header moves it there.
+        const toml::table* defined = it->second.as_table();
+        uint32_t line = defined && !defined->is_inline() ? defined->source().begin.line : it->first.source().begin.line;
+        last = Meeting{depth, &it->second, line};
         if (depth + 1 == parts.size()) return last;
         const toml::node& node = it->second;
         if (const toml::table* t = node.as_table(); t && !t->is_inline()) {
@@ -373,7 +391,8 @@ char PreviousOnLine(std::string_view text, size_t offset) {
     return 0;
 }
 
-// The first character of the number that ends at or before an offset.
+// The first character of the number or word that ends at or before an
+// offset.
 size_t NumberStart(std::string_view text, size_t at) {
     auto in_number = [](char ch) { return BareKeyChar(ch) || ch == '+' || ch == '.'; };
     if (at > 0 && (at >= text.size() || !in_number(text[at]))) --at;
@@ -446,7 +465,7 @@ std::string SyntaxMessage(std::string_view text, size_t at, std::string_view sco
 
     if (scope == "boolean") {
         if (Has(reason, "value-terminator")) return "unexpected " + found + " after the value";
-        return "this is not a value (true and false are written in lower case)";
+        return "this is not a value: text is written in quotes (\"...\"), a boolean as true or false";
     }
 
     if (scope == "value") {
@@ -549,8 +568,10 @@ TextProblem DescribeParseError(std::string_view text, const toml::parse_error& e
         if (twice) return *twice;
         return At(text, at, scope == "table header" ? "this table is already defined" : "this key is already given");
     }
-    // What is wrong with a whole number is shown where the number begins.
-    if (NumberNoun(scope) && (Has(reason, "leading zero") || Has(reason, "64 bits") || Has(reason, "length")))
+    // What is wrong with a whole number, or with a word that is no value, is
+// shown where it begins.
+    if ((NumberNoun(scope) && (Has(reason, "leading zero") || Has(reason, "64 bits") || Has(reason, "length"))) ||
+        (scope == "boolean" && !Has(reason, "value-terminator")))
         at = NumberStart(text, at);
     return At(text, at, SyntaxMessage(text, at, scope, reason));
 }
