@@ -1,4 +1,4 @@
-# Install.cmake: what `cmake --install` puts where: header, both libraries, the CMake package, talvorn.pc, the command and its man page.
+# Install.cmake: what `cmake --install` puts where: header, both libraries, the CMake package, talvorn.pc, the command, the man pages and the documents.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -45,3 +45,8 @@ if(TARGET talvorn-detect)
   install(TARGETS talvorn-detect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES docs/talvorn-detect.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/talvorn.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES docs/talvorn-machine.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# The documents the pages point to.
+install(FILES README.md docs/machines.md docs/reference.md docs/native.md docs/performance.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
