@@ -14,6 +14,14 @@ install(TARGETS talvorn talvorn_static EXPORT talvornTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# `cmake --install --strip` strips the shared library and the command; the
+# archive keeps its symbols but loses its debugging information too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:talvorn_static>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES include/talvorn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT talvornTargets NAMESPACE talvorn:: DESTINATION ${TALVORN_CMAKE_DIR})
 
