@@ -1,20 +1,32 @@
 # Makefile: set-up, build, run and test. CMake does the building; this file
 # installs what the build needs and runs the three test builds.
 
-# Debian packages the build, the tests and the benchmarks need.
-PACKAGES := cmake make g++ g++-multilib pkg-config libtomlplusplus-dev nlohmann-json3-dev libcli11-dev \
-            googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+# Debian packages: what the library and the command need (make run, make
+# install), and what the tests, the 32-bit build, the fuzzing and the
+# benchmarks add (make test).
+RUN_PACKAGES := cmake make g++ pkg-config libtomlplusplus-dev nlohmann-json3-dev libcli11-dev
+TEST_PACKAGES := $(RUN_PACKAGES) g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev \
+                 clang libclang-rt-14-dev man-db
+PACKAGES ?= $(TEST_PACKAGES)
+
+SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_COMMON := -DTALVORN_WERROR=ON
 MACHINE ?= typical
 
-.PHONY: all deps build run test test-normal test-asan test-m32 test-fuzz test-qemu fuzz fuzz-build bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps deps-run build build-run run install docs test test-normal test-asan test-m32 test-fuzz test-summary \
+        test-qemu fuzz fuzz-build bench clean
 
 all: build
 
-# Installs missing packages when run as root; otherwise prints the line to run.
+# Installs the missing PACKAGES when run as root; otherwise prints the line to run.
+deps-run:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
+
 deps:
 	@missing=""; \
 	for p in $(PACKAGES); do \
@@ -31,35 +43,64 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/normal/Makefile: deps
-	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
-
 build: deps
 	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
 	cmake --build $(BUILD)/normal -j$(JOBS)
 
-run: build
-	./$(BUILD)/normal/tools/talvorn-detect --trace --machine $(MACHINE)
+# The library and the command alone, in a build of their own: no tests,
+# benchmarks or fuzz programs.
+RUN_BUILD := $(BUILD)/run
+build-run: deps-run
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
+	cmake --build $(RUN_BUILD) -j$(JOBS) --target talvorn talvorn_static talvorn-detect
+
+run: build-run
+	./$(RUN_BUILD)/tools/talvorn-detect --trace --machine $(MACHINE)
+
+# Stripped, into PREFIX (DESTDIR is honoured, as by every install).
+install: build-run
+	cmake --install $(RUN_BUILD) --strip --prefix $(PREFIX)
+
+# Writes docs/reference.md, docs/talvorn-machine.5 and the type table of
+# docs/talvorn.3 from the library's tables; commit what changes.
+docs: deps-run
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
+	cmake --build $(RUN_BUILD) -j$(JOBS) --target docs
 
 # The suite three ways: a normal build, AddressSanitizer with
-# UndefinedBehaviorSanitizer, and a 32-bit build.
+# UndefinedBehaviorSanitizer, and a 32-bit build; then the short fuzz runs.
+# Each leaves one line in $(BUILD)/summary/, printed at the end.
+SUMMARY := $(BUILD)/summary
 test: deps
+	@rm -rf $(SUMMARY)
 	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-fuzz
+	@$(MAKE) --no-print-directory test-summary
+
+test-summary:
+	@echo; for f in normal asan m32 fuzz; do [ -f $(SUMMARY)/$$f ] && cat $(SUMMARY)/$$f; done; true
+
+# $(call ctest,NAME): runs the suite of $(BUILD)/NAME, its log kept in
+# $(BUILD)/NAME/ctest.log, and writes the summary line.
+define ctest
+	@mkdir -p $(SUMMARY)
+	cd $(BUILD)/$(1) && ctest --output-on-failure -j$(JOBS) 2>&1 | tee ctest.log; test $${PIPESTATUS[0]} -eq 0
+	@sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$$/$(1): \1 tests passed/p' $(BUILD)/$(1)/ctest.log > $(SUMMARY)/$(1)
+endef
 
 test-normal:
 	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
 	cmake --build $(BUILD)/normal -j$(JOBS)
-	cd $(BUILD)/normal && ctest --output-on-failure -j$(JOBS)
+	$(call ctest,normal)
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DTALVORN_SANITIZE=ON $(CMAKE_COMMON)
 	cmake --build $(BUILD)/asan -j$(JOBS)
-	cd $(BUILD)/asan && ctest --output-on-failure -j$(JOBS)
+	$(call ctest,asan)
 
 test-m32:
 	cmake -S . -B $(BUILD)/m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_M32=ON $(CMAKE_COMMON)
 	cmake --build $(BUILD)/m32 -j$(JOBS)
-	cd $(BUILD)/m32 && ctest --output-on-failure -j$(JOBS)
+	$(call ctest,m32)
 
 # Not part of test: the detection through real port I/O against QEMU's
 # emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
@@ -88,11 +129,17 @@ fuzz-build:
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target talvorn_fuzz_seeds $(addprefix fuzz_,$(FUZZ_TARGETS))
 	./$(FUZZ_BUILD)/fuzz/talvorn_fuzz_seeds $(FUZZ_SEEDS_detection) machines/*.toml
 
+# libFuzzer's output goes to $(FUZZ_BUILD)/TARGET.log and is shown only when
+# the run fails; a line per target says how it went.
 fuzz: deps fuzz-build
-	@mkdir -p $(FUZZ_BUILD)/findings
-	$(foreach t,$(FUZZ_TARGETS),mkdir -p fuzz/corpus/$(t) && \
-	  ./$(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 $(FUZZ_OPTIONS_$(t)) \
-	    -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- fuzz/corpus/$(t) $(FUZZ_SEEDS_$(t)) && ) true
+	@mkdir -p $(FUZZ_BUILD)/findings $(SUMMARY)
+	@: > $(SUMMARY)/fuzz
+	@$(foreach t,$(FUZZ_TARGETS),mkdir -p fuzz/corpus/$(t) && echo "fuzz $(t): $(FUZZ_SECONDS) s, log in $(FUZZ_BUILD)/$(t).log" && \
+	  { ./$(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 $(FUZZ_OPTIONS_$(t)) \
+	      -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- fuzz/corpus/$(t) $(FUZZ_SEEDS_$(t)) > $(FUZZ_BUILD)/$(t).log 2>&1 || \
+	    { cat $(FUZZ_BUILD)/$(t).log; echo "fuzz $(t): FAILED, the input is in $(FUZZ_BUILD)/findings/"; exit 1; }; } && \
+	  echo "fuzz $(t): $$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$(t).log) runs in $(FUZZ_SECONDS) s, no finding" \
+	    | tee -a $(SUMMARY)/fuzz && ) true
 
 test-fuzz:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
@@ -105,7 +152,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
 	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench
-	./$(BUILD)/bench/bench/talvorn_bench $(BENCH_ARGS)
+	./$(BUILD)/bench/bench/talvorn_bench $(BENCH_ARGS) --benchmark_color=$$([ -t 1 ] && echo true || echo false)
 
 clean:
 	rm -rf $(BUILD)

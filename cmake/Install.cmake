@@ -1,4 +1,4 @@
-# Install.cmake: what `cmake --install` puts where: header, both libraries, the CMake package, talvorn.pc, the command and its man page.
+# Install.cmake: what `cmake --install` puts where: header, both libraries, the CMake package, talvorn.pc, the command, the man pages and the documents.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +14,14 @@ install(TARGETS talvorn talvorn_static EXPORT talvornTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# `cmake --install --strip` strips the shared library and the command; the
+# archive keeps its symbols but loses its debugging information too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:talvorn_static>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES include/talvorn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT talvornTargets NAMESPACE talvorn:: DESTINATION ${TALVORN_CMAKE_DIR})
 
@@ -45,3 +53,8 @@ if(TARGET talvorn-detect)
   install(TARGETS talvorn-detect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES docs/talvorn-detect.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/talvorn.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES docs/talvorn-machine.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# The documents the pages point to.
+install(FILES README.md docs/machines.md docs/reference.md docs/native.md docs/performance.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})

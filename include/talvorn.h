@@ -15,6 +15,18 @@ extern "C" {
 #define TALVORN_API
 #endif
 
+/* The library's version. The build takes its version from these three lines,
+ * so the command, the CMake package and talvorn.pc say the same. */
+#define TALVORN_VERSION_MAJOR 0
+#define TALVORN_VERSION_MINOR 1
+#define TALVORN_VERSION_PATCH 0
+#define TALVORN_VERSION_TEXT2(x) #x
+#define TALVORN_VERSION_TEXT(x) TALVORN_VERSION_TEXT2(x)
+/* "0.1.0" */
+#define TALVORN_VERSION_STRING                                            \
+    TALVORN_VERSION_TEXT(TALVORN_VERSION_MAJOR) "." TALVORN_VERSION_TEXT( \
+        TALVORN_VERSION_MINOR) "." TALVORN_VERSION_TEXT(TALVORN_VERSION_PATCH)
+
 /* The caller hands over an array of this many records. */
 #define MAX_DEVICES 16
 
@@ -102,6 +114,47 @@ TALVORN_API extern const char CompileDateTime[20];
  * 1 when an access violation ended the run. The list ends at the first record
  * of type DT_EMPTY, or after MAX_DEVICES records. */
 TALVORN_API int TALVORN_FindDevices(DeviceRecord *devices);
+
+/* The results of TALVORN_FindDevices that are not the host's open code. */
+#define TALVORN_RESULT_OK 0                /* the detection ran to its end */
+#define TALVORN_RESULT_ACCESS_VIOLATION 1  /* an access violation ended the run */
+/* Host codes the driver's open gives on this project's hosts. */
+#define TALVORN_RESULT_ACCESS_DENIED 5     /* the host refused the driver (no port access) */
+#define TALVORN_RESULT_OPEN_FAILED 110     /* the driver could not be opened */
+
+/* A result of TALVORN_FindDevices in words: never NULL. Any other nonzero
+ * result is the code that the host's open of the driver returned. */
+static inline const char *TALVORN_ResultText(int result)
+{
+    switch (result) {
+    case TALVORN_RESULT_OK:
+        return "the detection ran to its end";
+    case TALVORN_RESULT_ACCESS_VIOLATION:
+        return "an access violation was caught during the call; the list is empty";
+    case TALVORN_RESULT_ACCESS_DENIED:
+        return "the driver could not be opened: the host denied access to the ports";
+    case TALVORN_RESULT_OPEN_FAILED:
+        return "the driver could not be opened";
+    /* Reserved: the result of a call made while another call is running
+     * gets its case here, beside its TALVORN_RESULT_ define above. */
+    default:
+        return "the driver could not be opened: the host's open returned this code";
+    }
+}
+
+/* The name of a type code ("DT_SB16"), or NULL for a code that has none. */
+static inline const char *TALVORN_DeviceTypeName(int type)
+{
+    switch (type) {
+#define TALVORN_TYPE_NAME_CASE(name, value) \
+    case value:                             \
+        return #name;
+        TALVORN_DEVICE_TYPES(TALVORN_TYPE_NAME_CASE)
+#undef TALVORN_TYPE_NAME_CASE
+    default:
+        return NULL;
+    }
+}
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "interface/device_list.h"
 #include "interface/trace.h"
 #include "microchannel/microchannel.h"
+#include "microchannel/pos_adapters.h"
 #include "portio/testcfg.h"
 #include "soundblaster/soundblaster.h"
 
@@ -11,22 +12,6 @@ namespace {
 
 constexpr int POS_SLOTS = 9;
 constexpr uint16_t POS_EMPTY_SLOT = 0;
-
-enum class PosAction : uint8_t { SearchSoundBlaster, ReportKtrx };
-
-// The adapter IDs the scan acts on. Any other nonzero ID only marks its
-// slot as occupied.
-struct PosAdapter {
-    uint16_t id;
-    PosAction action;
-    const char* trace;  // printf format with the slot index; null: none
-};
-
-constexpr PosAdapter POS_ADAPTERS[] = {
-    {0x5103, PosAction::SearchSoundBlaster, "TALVmc:   SB Pro MCV, Slot:%d\n"},
-    {0x5084, PosAction::SearchSoundBlaster, "TALVmc:   SB non-Pro MCV, Slot:%d\n"},
-    {0x6E6C, PosAction::ReportKtrx, nullptr},  // KTRX: the record is its only report
-};
 
 const PosAdapter* FindPosAdapter(uint16_t id) {
     for (const PosAdapter& adapter : POS_ADAPTERS)

@@ -1,6 +1,7 @@
 // fixed_layout_searches.cpp: the PAS, Sound Blaster, SoundGalaxy and Business Audio families, each one table.
 #include "resmgr/family_search.h"
 #include "resmgr/family_searches.h"
+#include "resmgr/family_tables.h"
 #include "resmgr/resmgr_searches.h"
 
 namespace {
@@ -166,3 +167,13 @@ void SearchPasIds() { SearchFamilyGroup(PAS_FAMILY, SearchPasId); }
 void SearchSbIds() { SearchFamilyGroup(SB_FAMILY, SearchSbId); }
 void SearchSoundGalaxyIds() { SearchFamilyGroup(SGALAXY_FAMILY, SearchSoundGalaxyId); }
 void SearchBusinessAudioIds() { SearchFamilyGroup(BA_FAMILY, SearchBusinessAudioId); }
+
+std::span<const FamilyTable> FixedLayoutFamilies() {
+    static constexpr FamilyTable TABLES[] = {
+        {"SearchPasIds", &PAS_FAMILY},
+        {"SearchSbIds", &SB_FAMILY},
+        {"SearchSoundGalaxyIds", &SGALAXY_FAMILY},
+        {"SearchBusinessAudioIds", &BA_FAMILY},
+    };
+    return TABLES;
+}

@@ -2,6 +2,7 @@
 #include "interface/device_list.h"
 #include "interface/trace.h"
 #include "resmgr/family_searches.h"
+#include "resmgr/family_tables.h"
 #include "resmgr/resource_layout.h"
 #include "resmgr/resmgr_searches.h"
 
@@ -13,13 +14,10 @@ using namespace record_fields;
 // listed under this one.
 constexpr const char* SB_PNP_RESOURCE_ID = "CTL0031";
 
-struct PnpId {
-    const char* pnp_id;
-    int type;
-};
+constexpr const char* PNP_SEARCH_LINE = "DEVARU:   Search for PnP adapter, ID = \"%s\"\n";
 
 // In search order; the first one present gives the search's one record.
-constexpr PnpId PNP_IDS[] = {
+constexpr PnpIdRow PNP_IDS[] = {
     {"CTL0001", DT_PNP_CTL00X1},
     {"CTL0021", DT_PNP_CTL0021},
     {SB_PNP_RESOURCE_ID, DT_PNP_CTL00X1},
@@ -70,8 +68,8 @@ void SearchPnpAdapters() {
     // reaches the resource manager.
     ResourceList<1> presence;
     ResourceListHead* list = PrepareResourceList(&presence);
-    for (const PnpId& row : PNP_IDS) {
-        Trace("DEVARU:   Search for PnP adapter, ID = \"%s\"\n", row.pnp_id);
+    for (const PnpIdRow& row : PNP_IDS) {
+        Trace(PNP_SEARCH_LINE, row.pnp_id);
         if (!FindAdapterResources(row.pnp_id, list)) continue;
         Trace("DEVARU:   Found a PnP adapter, type %d\n", row.type);
         rec.type = static_cast<uint8_t>(row.type);
@@ -79,4 +77,11 @@ void SearchPnpAdapters() {
         AddDevice(&rec);
         return;
     }
+}
+
+const PnpSearchTable& PnpSearch() {
+    static constexpr PnpSearchTable TABLE{
+        PNP_SEARCH_LINE, PNP_IDS, ReadsSbPnpResources, SB_PNP_RESOURCE_ID, SB_PNP_LIST_CAPACITY, &SB_PNP_LAYOUT,
+    };
+    return TABLE;
 }

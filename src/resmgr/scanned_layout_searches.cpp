@@ -1,6 +1,7 @@
 // scanned_layout_searches.cpp: the Jazz16 and ESS families, whose later resources are taken wherever they stand.
 #include "resmgr/family_search.h"
 #include "resmgr/family_searches.h"
+#include "resmgr/family_tables.h"
 #include "resmgr/resmgr_searches.h"
 
 namespace {
@@ -77,3 +78,11 @@ int SearchEssId(const char* pnp_id, int type) { return SearchFamilyId<ESS_FAMILY
 
 void SearchJazz16() { SearchFamilyGroup(JAZZ16_FAMILY, SearchJazz16Id); }
 void SearchEssIds() { SearchFamilyGroup(ESS_FAMILY, SearchEssId); }
+
+std::span<const FamilyTable> ScannedLayoutFamilies() {
+    static constexpr FamilyTable TABLES[] = {
+        {"SearchJazz16", &JAZZ16_FAMILY},
+        {"SearchEssIds", &ESS_FAMILY},
+    };
+    return TABLES;
+}

@@ -7,9 +7,6 @@
 namespace {
 
 constexpr int FM_STATUS_PORT = 0x388;
-// The status byte a chip answers before any timer is started.
-constexpr uint8_t FM_STATUS_OPL3 = 0x00;
-constexpr uint8_t FM_STATUS_OPL2 = 0x06;
 
 }  // namespace
 

@@ -36,9 +36,24 @@ function(check_example what program)
 endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(installed include/talvorn.h share/man/man1/talvorn-detect.1 bin/talvorn-detect)
+foreach(installed include/talvorn.h share/man/man1/talvorn-detect.1 share/man/man3/talvorn.3
+    share/man/man5/talvorn-machine.5 share/doc/talvorn/README.md share/doc/talvorn/machines.md
+    share/doc/talvorn/reference.md share/doc/talvorn/native.md bin/talvorn-detect)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+# man -k finds the three pages once the prefix's index is made, as mandb
+# makes it after a system-wide install.
+find_program(MANDB mandb REQUIRED)
+find_program(MAN man REQUIRED)
+run("mandb" ${MANDB} -q ${prefix}/share/man)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man ${MAN} -k talvorn
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+foreach(page "talvorn \\(3\\)" "talvorn-detect \\(1\\)" "talvorn-machine \\(5\\)")
+  if(NOT out MATCHES "(^|\n)${page} +- ")
+    message(FATAL_ERROR "man -k talvorn does not find ${page} (exit ${rc}):\n${out}\n${err}")
   endif()
 endforeach()
 # The installed command runs from the prefix and finds the bundled machines.
