@@ -31,11 +31,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 
 #include "host/hostapi.h"
 
+#ifndef SA_RESTORER
+#define SA_RESTORER 0x04000000  // the kernel's flag for a handler's return trampoline (x86)
+#endif
 #ifndef SS_AUTODISARM
 #define SS_AUTODISARM (1U << 31)  // Linux 4.7: the stack is disarmed while a handler runs on it
 #endif
@@ -96,9 +100,30 @@ void Take() {
     if (sigaction(SIGSEGV, &action, &CallerAction) == 0) DispositionTaken.store(true);
 }
 
-// Puts the caller's SIGSEGV disposition back, once.
+// The kernel's form of a disposition (rt_sigaction's), the same on x86-64
+// and i386.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+
+// Puts the caller's SIGSEGV disposition back, once. The C library adds
+// SA_RESTORER to every disposition it sets; a default or ignored one that
+// the caller never set that way is put back as it was, without it.
 void GiveBackDisposition() {
-    if (DispositionTaken.exchange(false)) sigaction(SIGSEGV, &CallerAction, nullptr);
+    if (!DispositionTaken.exchange(false)) return;
+    sigaction(SIGSEGV, &CallerAction, nullptr);
+    bool plain = CallerAction.sa_handler == SIG_DFL || CallerAction.sa_handler == SIG_IGN;
+    if (plain && !(CallerAction.sa_flags & SA_RESTORER)) {
+        KernelAction exact;
+        exact.handler = CallerAction.sa_handler;
+        exact.flags = static_cast<unsigned long>(static_cast<unsigned>(CallerAction.sa_flags));
+        exact.restorer = nullptr;
+        std::memcpy(&exact.mask, &CallerAction.sa_mask, sizeof exact.mask);
+        syscall(SYS_rt_sigaction, SIGSEGV, &exact, nullptr, sizeof exact.mask);
+    }
 }
 
 // Gives back all the host took, on the chain's thread. The mask is put back
