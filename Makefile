@@ -10,7 +10,7 @@ BUILD := build
 CMAKE_COMMON := -DTALVORN_WERROR=ON
 MACHINE ?= typical
 
-.PHONY: all deps build run test test-normal test-asan test-m32 test-fuzz test-qemu fuzz fuzz-build bench clean
+.PHONY: all deps build run test test-normal test-asan test-m32 test-tsan test-fuzz test-qemu fuzz fuzz-build bench soak clean
 
 all: build
 
@@ -44,7 +44,7 @@ run: build
 # The suite three ways: a normal build, AddressSanitizer with
 # UndefinedBehaviorSanitizer, and a 32-bit build.
 test: deps
-	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-fuzz
+	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-tsan test-fuzz
 
 test-normal:
 	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
@@ -61,6 +61,21 @@ test-m32:
 	cmake --build $(BUILD)/m32 -j$(JOBS)
 	cd $(BUILD)/m32 && ctest --output-on-failure -j$(JOBS)
 
+# ThreadSanitizer: the library's calls from several threads and signal
+# handlers, the guard and the host core.
+TSAN_TESTS := CCaller|Guard|HostCore|DetectionRun
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TSAN=ON $(CMAKE_COMMON)
+	cmake --build $(BUILD)/tsan -j$(JOBS) --target talvorn_tests talvorn talvorn_guard_caller_test talvorn_dlopen_test talvorn_env_machine_test
+	cd $(BUILD)/tsan && ctest --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
+# Not part of test: 10^6 calls in one process and 10^4 loads and unloads of
+# the shared library, with their memory and time (docs/soak.md).
+soak:
+	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
+	cmake --build $(BUILD)/normal -j$(JOBS) --target talvorn_soak talvorn
+	TALVORN_MACHINE=typical ./$(BUILD)/normal/tests/talvorn_soak $(BUILD)/normal/libtalvorn.so
+
 # Not part of test: the detection through real port I/O against QEMU's
 # emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
 # Its own packages are installed by the script when missing, and only the
@@ -76,10 +91,11 @@ test-qemu: deps
 # FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a
 # finding is left in $(BUILD)/fuzz/findings/ and ends the run with an error.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := detection loader
+FUZZ_TARGETS := detection loader faults
 FUZZ_BUILD := $(BUILD)/fuzz
 FUZZ_SEEDS_detection := $(FUZZ_BUILD)/seeds/detection
 FUZZ_SEEDS_loader := machines tests/machines_bad
+FUZZ_SEEDS_faults := $(FUZZ_SEEDS_detection)
 FUZZ_OPTIONS_loader := -dict=fuzz/loader.dict
 
 fuzz-build:
