@@ -422,7 +422,9 @@ TEST_F(GuardTest, FaultPassedOnReachesTheCallersHandlerWithItsOwnFlagsAndStackAn
             EXPECT_EQ(returned, 0) << "the caller's handler jumped out";
             EXPECT_TRUE(Delivered.ran);
             EXPECT_EQ(Delivered.on_callers_stack, c.on_callers_stack);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer runs handlers from a handler of its own, with its mask
             EXPECT_EQ(Delivered.segv_blocked_in_handler, c.segv_blocked);
+#endif
             EXPECT_FALSE(Delivered.library_handler_in) << "the library's handler was still in when the caller's ran";
 
             // Nothing of the call is left: no record on the chain, the

@@ -157,7 +157,11 @@ static void passed_on(int flags, int want_stack, int want_blocked, int want_rese
     load();
     CHECK(call_jumping_out(devices) == 1);
     CHECK(on_caller_stack == want_stack);
+#ifdef __SANITIZE_THREAD__ /* ThreadSanitizer runs handlers from a handler of its own, with its mask */
+    (void)want_blocked;
+#else
     CHECK(segv_blocked == want_blocked);
+#endif
     CHECK(disposition_reset == want_reset);
     CHECK(want_reset || disposition_ours);
     state_now(&after);
