@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t CONTROL = 2 + 2 * talvorn::fuzz::MAX_CALLS;
     uint8_t control[CONTROL] = {};
-    std::memcpy(control, data, size < CONTROL ? size : CONTROL);
+    if (size) std::memcpy(control, data, size < CONTROL ? size : CONTROL);
     size_t rest = size < CONTROL ? 0 : size - CONTROL;
     talvorn::fuzz::FuzzCase c = talvorn::fuzz::DecodeFuzzCase(data + (size - rest), rest);
 

@@ -37,6 +37,11 @@
 
 #include "host/hostapi.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TALVORN_ASAN 1
+#endif
+
 #ifndef SA_RESTORER
 #define SA_RESTORER 0x04000000  // the kernel's flag for a handler's return trampoline (x86)
 #endif
@@ -163,9 +168,31 @@ void DeliverAgain(int sig, siginfo_t* info) {
     if (!info || syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), sig, info) != 0) raise(sig);
 }
 
+#ifdef TALVORN_ASAN
+// AddressSanitizer cannot clear the marks of the frames that a jump from the
+// host's alternate stack leaves (it knows only the stack it jumps from), so
+// the jump clears them itself: from the stack pointer at the fault up to the
+// recovery point.
+uintptr_t FaultStackPointer = 0;
+
+uintptr_t StackPointerOf(const ucontext_t* uc) {
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+#endif
+
 void OnSegv(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     auto* uc = static_cast<ucontext_t*>(context);
+#ifdef TALVORN_ASAN
+    FaultStackPointer = uc ? StackPointerOf(uc) : 0;
+#endif
     if (ChainThread.load() == ThisThread()) {
         EXCEPTIONREPORTRECORD report{};
         report.ExceptionNum = XCPT_ACCESS_VIOLATION;
@@ -231,5 +258,11 @@ void HostJumpToRecoveryPoint(HostRecoveryPoint* point, int value) {
         ChainHead.store(point->chain_head);
     else if (ChainThread.load() == ThisThread())
         GiveBack(MaskTo::Jump, nullptr);
+#ifdef TALVORN_ASAN
+    auto target = reinterpret_cast<uintptr_t>(point);
+    if (FaultStackPointer && FaultStackPointer < target)
+        __asan_unpoison_memory_region(reinterpret_cast<void*>(FaultStackPointer), target - FaultStackPointer);
+    FaultStackPointer = 0;
+#endif
     siglongjmp(point->jump, value);
 }
