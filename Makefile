@@ -18,8 +18,8 @@ MACHINE ?= typical
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run build build-run run install docs test test-normal test-asan test-m32 test-fuzz test-summary \
-        test-qemu fuzz fuzz-build bench clean
+.PHONY: all deps deps-run build build-run run install docs test test-normal test-asan test-m32 test-tsan test-fuzz \
+        test-summary test-qemu fuzz fuzz-build bench soak clean
 
 all: build
 
@@ -67,23 +67,24 @@ docs: deps-run
 	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
 	cmake --build $(RUN_BUILD) -j$(JOBS) --target docs
 
-# The suite three ways: a normal build, AddressSanitizer with
-# UndefinedBehaviorSanitizer, and a 32-bit build; then the short fuzz runs.
+# The suite four ways: a normal build, AddressSanitizer with
+# UndefinedBehaviorSanitizer, a 32-bit build and ThreadSanitizer (its
+# threaded parts); then the short fuzz runs.
 # Each leaves one line in $(BUILD)/summary/, printed at the end.
 SUMMARY := $(BUILD)/summary
 test: deps
 	@rm -rf $(SUMMARY)
-	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-fuzz
+	$(MAKE) --no-print-directory test-normal test-asan test-m32 test-tsan test-fuzz
 	@$(MAKE) --no-print-directory test-summary
 
 test-summary:
-	@echo; for f in normal asan m32 fuzz; do [ -f $(SUMMARY)/$$f ] && cat $(SUMMARY)/$$f; done; true
+	@echo; for f in normal asan m32 tsan fuzz; do [ -f $(SUMMARY)/$$f ] && cat $(SUMMARY)/$$f; done; true
 
 # $(call ctest,NAME): runs the suite of $(BUILD)/NAME, its log kept in
 # $(BUILD)/NAME/ctest.log, and writes the summary line.
 define ctest
 	@mkdir -p $(SUMMARY)
-	cd $(BUILD)/$(1) && ctest --output-on-failure -j$(JOBS) 2>&1 | tee ctest.log; test $${PIPESTATUS[0]} -eq 0
+	cd $(BUILD)/$(1) && ctest --output-on-failure -j$(JOBS) $(2) 2>&1 | tee ctest.log; test $${PIPESTATUS[0]} -eq 0
 	@sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$$/$(1): \1 tests passed/p' $(BUILD)/$(1)/ctest.log > $(SUMMARY)/$(1)
 endef
 
@@ -102,6 +103,21 @@ test-m32:
 	cmake --build $(BUILD)/m32 -j$(JOBS)
 	$(call ctest,m32)
 
+# ThreadSanitizer: the library's calls from several threads and signal
+# handlers, the guard and the host core.
+TSAN_TESTS := CCaller|Guard|HostCore|DetectionRun
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TSAN=ON $(CMAKE_COMMON)
+	cmake --build $(BUILD)/tsan -j$(JOBS) --target talvorn_tests talvorn talvorn_guard_caller_test talvorn_dlopen_test talvorn_env_machine_test
+	$(call ctest,tsan,-R '$(TSAN_TESTS)')
+
+# Not part of test: 10^6 calls in one process and 10^4 loads and unloads of
+# the shared library, with their memory and time (docs/soak.md).
+soak:
+	cmake -S . -B $(BUILD)/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON)
+	cmake --build $(BUILD)/normal -j$(JOBS) --target talvorn_soak talvorn
+	TALVORN_MACHINE=typical ./$(BUILD)/normal/tests/talvorn_soak $(BUILD)/normal/libtalvorn.so
+
 # Not part of test: the detection through real port I/O against QEMU's
 # emulated Sound Blaster 16, compared with its simulated twin (docs/native.md).
 # Its own packages are installed by the script when missing, and only the
@@ -117,10 +133,11 @@ test-qemu: deps
 # FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a
 # finding is left in $(BUILD)/fuzz/findings/ and ends the run with an error.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := detection loader
+FUZZ_TARGETS := detection loader faults
 FUZZ_BUILD := $(BUILD)/fuzz
 FUZZ_SEEDS_detection := $(FUZZ_BUILD)/seeds/detection
 FUZZ_SEEDS_loader := machines tests/machines_bad
+FUZZ_SEEDS_faults := $(FUZZ_SEEDS_detection)
 FUZZ_OPTIONS_loader := -dict=fuzz/loader.dict
 
 fuzz-build:

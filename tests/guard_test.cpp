@@ -3,10 +3,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "host/hostapi.h"
@@ -224,6 +230,333 @@ TEST_F(GuardTest, ArrayGoneSinceTheLastCallGivesOneWithoutACrash) {
     EXPECT_EQ(TALVORN_FindDevices(devices), 1);
     EXPECT_EQ(CountOf(host::Log(), EventOp::DosOpen), 0);
     munmap(area, size);
+}
+
+// ---------------------------------------------------------------------------
+// The process as the caller left it: SIGSEGV's disposition, the alternate
+// stack and the signal mask, compared field by field.
+
+struct SignalState {
+    struct sigaction action;
+    stack_t stack;
+    sigset_t mask;
+};
+
+SignalState SignalStateNow() {
+    SignalState s;
+    std::memset(&s, 0, sizeof s);
+    sigaction(SIGSEGV, nullptr, &s.action);
+    sigaltstack(nullptr, &s.stack);
+    pthread_sigmask(SIG_BLOCK, nullptr, &s.mask);
+    return s;
+}
+
+// What differs, or "" when nothing does.
+std::string Differences(const SignalState& before, const SignalState& after) {
+    std::string d;
+    if (before.action.sa_sigaction != after.action.sa_sigaction) d += " handler";
+    if (before.action.sa_flags != after.action.sa_flags) d += " flags";
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sigismember(&before.action.sa_mask, sig) != sigismember(&after.action.sa_mask, sig))
+            d += " handler-mask(" + std::to_string(sig) + ")";
+        if (sigismember(&before.mask, sig) != sigismember(&after.mask, sig))
+            d += " thread-mask(" + std::to_string(sig) + ")";
+    }
+    if (before.stack.ss_sp != after.stack.ss_sp || before.stack.ss_size != after.stack.ss_size ||
+        before.stack.ss_flags != after.stack.ss_flags)
+        d += " alternate-stack";
+    return d;
+}
+
+alignas(16) char CallerStack[64 * 1024];
+
+void UseCallerStack() {
+    stack_t st;
+    st.ss_sp = CallerStack;
+    st.ss_size = sizeof CallerStack;
+    st.ss_flags = 0;
+    sigaltstack(&st, nullptr);
+}
+
+void NoAlternateStack() {
+    stack_t st;
+    std::memset(&st, 0, sizeof st);
+    st.ss_flags = SS_DISABLE;
+    sigaltstack(&st, nullptr);
+}
+
+// Sets the caller's side up as a case says.
+struct CallerSetup {
+    const char* what;
+    void (*handler)(int, siginfo_t*, void*);  // null: the default action
+    bool ignore;
+    unsigned flags;
+    bool alternate_stack;
+    bool block_segv;
+};
+
+void Apply(const CallerSetup& c) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGUSR2);
+    if (c.ignore) {
+        sa.sa_handler = SIG_IGN;
+    } else if (c.handler) {
+        sa.sa_sigaction = c.handler;
+        sa.sa_flags = static_cast<int>(SA_SIGINFO | c.flags);
+    } else {
+        sa.sa_handler = SIG_DFL;
+    }
+    sigaction(SIGSEGV, &sa, nullptr);
+    if (c.alternate_stack) UseCallerStack();
+    sigset_t segv;
+    sigemptyset(&segv);
+    sigaddset(&segv, SIGSEGV);
+    pthread_sigmask(c.block_segv ? SIG_BLOCK : SIG_UNBLOCK, &segv, nullptr);
+}
+
+// Puts the test program's own state back after a case.
+struct SignalStateKeeper {
+    SignalState saved = SignalStateNow();
+    ~SignalStateKeeper() {
+        sigaction(SIGSEGV, &saved.action, nullptr);
+        pthread_sigmask(SIG_SETMASK, &saved.mask, nullptr);
+        NoAlternateStack();
+    }
+};
+
+const CallerSetup CALLER_SETUPS[] = {
+    {"default action", nullptr, false, 0, false, false},
+    {"handler on its own stack", CallerHandler, false, SA_ONSTACK, true, false},
+    {"handler with SA_RESETHAND and SA_NODEFER", CallerHandler, false, SA_RESETHAND | SA_NODEFER, false, false},
+    {"SIGSEGV ignored", nullptr, true, 0, true, false},
+    {"SIGSEGV blocked", CallerHandler, false, SA_ONSTACK, true, true},
+    {"SIGSEGV blocked, default action", nullptr, false, 0, false, true},
+};
+
+TEST_F(GuardTest, EveryCallLeavesDispositionStackAndMaskAsTheCallerSetThem) {
+    struct Run {
+        const char* what;
+        sim::Machine machine;
+        int result;
+    };
+    const Run runs[] = {
+        {"a call that ends", IsaMachine(), 0},
+        {"a call that recovers from a fault", WithFault(IsaMachine(), FaultSite::Close), 1},
+        {"a call that recovers from a fault at its first request", WithFault(IsaMachine(), FaultSite::Request, FaultSignal::Segv, 1, 1), 1},
+    };
+    for (const CallerSetup& c : CALLER_SETUPS) {
+        for (const Run& r : runs) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+            SignalStateKeeper keep;
+            Apply(c);
+            SignalState before = SignalStateNow();
+            Detection d = Detect(r.machine, false);
+            SignalState after = SignalStateNow();
+            EXPECT_EQ(d.result, r.result);
+            EXPECT_EQ(Differences(before, after), "");
+            EXPECT_EQ(HostExceptionChainHead(), nullptr);
+        }
+    }
+}
+
+// A caller's handler that jumps out of a fault passed on to it, noting how
+// the kernel delivered the fault.
+struct Delivery {
+    bool ran = false;
+    bool on_callers_stack = false;
+    bool segv_blocked_in_handler = false;
+    bool library_handler_in = false;  // the disposition in the handler was not the caller's
+    SignalState in_handler;
+};
+Delivery Delivered;
+void (*ExpectedHandler)(int, siginfo_t*, void*) = nullptr;
+
+void NotingHandler(int, siginfo_t*, void*) {
+    char here;
+    Delivered.ran = true;
+    Delivered.on_callers_stack = &here >= CallerStack && &here < CallerStack + sizeof CallerStack;
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    Delivered.segv_blocked_in_handler = sigismember(&now, SIGSEGV) == 1;
+    struct sigaction action;
+    sigaction(SIGSEGV, nullptr, &action);
+    // SA_RESETHAND: the kernel has put the default back by now.
+    Delivered.library_handler_in = action.sa_sigaction != ExpectedHandler &&
+                                   action.sa_handler != SIG_DFL;
+    siglongjmp(CallerJump, 1);
+}
+
+TEST_F(GuardTest, FaultPassedOnReachesTheCallersHandlerWithItsOwnFlagsAndStackAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        unsigned flags;
+        bool alternate_stack;
+        bool on_callers_stack, segv_blocked, reset;
+    };
+    const Case cases[] = {
+        {"SA_ONSTACK on the caller's stack", SA_ONSTACK, true, true, true, false},
+        {"no SA_ONSTACK although the caller has a stack", 0, true, false, true, false},
+        {"SA_NODEFER", SA_NODEFER, false, false, false, false},
+        {"SA_RESETHAND", SA_RESETHAND, false, false, true, true},
+    };
+    const FaultSite sites[] = {FaultSite::Open, FaultSite::Close};
+    for (const Case& c : cases) {
+        for (FaultSite site : sites) {
+            SCOPED_TRACE(std::string(c.what) + (site == FaultSite::Open ? ", fault at the open" : ", at the close"));
+            SignalStateKeeper keep;
+            setenv(kVariable, "OFF", 1);
+            Apply({c.what, NotingHandler, false, c.flags, c.alternate_stack, false});
+            ExpectedHandler = NotingHandler;
+            SignalState before = SignalStateNow();
+            Delivered = Delivery();
+            ResetLibraryState();
+            sim::InstallMachine(WithFault(IsaMachine(), site));
+            static DeviceRecord devices[MAX_DEVICES];
+            volatile int returned = 0;
+            if (sigsetjmp(CallerJump, 1) == 0) {
+                TALVORN_FindDevices(devices);
+                returned = 1;
+            }
+            EXPECT_EQ(returned, 0) << "the caller's handler jumped out";
+            EXPECT_TRUE(Delivered.ran);
+            EXPECT_EQ(Delivered.on_callers_stack, c.on_callers_stack);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer runs handlers from a handler of its own, with its mask
+            EXPECT_EQ(Delivered.segv_blocked_in_handler, c.segv_blocked);
+#endif
+            EXPECT_FALSE(Delivered.library_handler_in) << "the library's handler was still in when the caller's ran";
+
+            // Nothing of the call is left: no record on the chain, the
+            // caller's disposition (the default one after SA_RESETHAND), its
+            // stack and mask, and the next call runs.
+            EXPECT_EQ(HostExceptionChainHead(), nullptr);
+            const SignalState after = SignalStateNow();
+            SignalState expected = before;
+            if (c.reset) {
+                EXPECT_EQ(after.action.sa_handler, SIG_DFL);
+                expected.action = after.action;
+            }
+            EXPECT_EQ(Differences(expected, after), "");
+            unsetenv(kVariable);
+            Detection next = DetectAgain(false);
+            EXPECT_EQ(next.result, 0);
+            EXPECT_EQ(Differences(after, SignalStateNow()), "");
+        }
+    }
+}
+
+// A blocked or ignored SIGSEGV that the library passes on ends the process,
+// as the kernel ends it for any fault it cannot deliver.
+TEST_F(GuardTest, FaultPassedOnToABlockedOrIgnoredSigsegvEndsTheProcess) {
+    for (bool ignore : {false, true}) {
+        EXPECT_EXIT(
+            {
+                setenv(kVariable, "OFF", 1);
+                Apply({"", ignore ? nullptr : CallerHandlerExits, ignore, 0, false, !ignore});
+                DetectAndExit(WithFault(IsaMachine(), FaultSite::Open));
+            },
+            ::testing::KilledBySignal(SIGSEGV), "")
+            << (ignore ? "ignored" : "blocked");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One call at a time: a driver whose open waits until the test lets it go,
+// so that the test knows a call is running.
+
+class HeldDriver final : public host::DriverBackend {
+public:
+    explicit HeldDriver(std::function<void()> inside) : inside_(std::move(inside)) {}
+    APIRET Open(const char*, HFILE*, ULONG, ULONG) override {
+        ++opens;
+        inside_();
+        return 42;
+    }
+    APIRET Close(HFILE) override { return 0; }
+    APIRET ReadPort(USHORT, USHORT, ULONG*) override { return 1; }
+    APIRET WritePort(USHORT, USHORT, ULONG) override { return 1; }
+    APIRET QueryPosIds(USHORT[9]) override { return 1; }
+    bool IsOpen(HFILE) const override { return false; }
+    std::atomic<int> opens{0};
+
+private:
+    std::function<void()> inside_;
+};
+
+void InstallHeld(HeldDriver& driver) {
+    ResetLibraryState();
+    host::HostSetup setup;
+    setup.driver = &driver;
+    host::Install(std::move(setup));
+}
+
+DeviceRecord Untouched[MAX_DEVICES];
+DeviceRecord Pattern[MAX_DEVICES];
+volatile int ResultInHandler = 0;
+void CallFromSignalHandler(int) { ResultInHandler = TALVORN_FindDevices(Untouched); }
+
+TEST_F(GuardTest, ASecondCallWhileOneRunsReturnsBusyAndTouchesNothing) {
+    std::memset(Pattern, 0x77, sizeof Pattern);
+
+    // Another thread.
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false, go_on = false;
+        int second = 0;
+        HeldDriver driver([&] {
+            std::unique_lock<std::mutex> lock(m);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return go_on; });
+        });
+        InstallHeld(driver);
+        DeviceRecord first[MAX_DEVICES];
+        int first_result = 0;
+        std::thread running([&] { first_result = TALVORN_FindDevices(first); });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return inside; });
+        }
+        std::memcpy(Untouched, Pattern, sizeof Pattern);
+        size_t log_before = host::Log().size();
+        second = TALVORN_FindDevices(Untouched);
+        EXPECT_EQ(host::Log().size(), log_before) << "the refused call made no host call";
+        {
+            std::lock_guard<std::mutex> lock(m);
+            go_on = true;
+        }
+        cv.notify_all();
+        running.join();
+        EXPECT_EQ(second, TALVORN_RESULT_BUSY);
+        EXPECT_EQ(std::memcmp(Untouched, Pattern, sizeof Pattern), 0) << "the refused call wrote the array";
+        EXPECT_EQ(first_result, 42) << "the running call went on undisturbed";
+        EXPECT_EQ(driver.opens, 1);
+        EXPECT_EQ(first[0].type, DT_EMPTY);
+        EXPECT_EQ(first[0].port, -1);
+        EXPECT_EQ(TALVORN_FindDevices(first), 42) << "the next call runs";
+    }
+
+    // A signal handler that interrupts the running call on its own thread.
+    {
+        struct sigaction sa, old;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = CallFromSignalHandler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGUSR1, &sa, &old);
+        HeldDriver driver([] { raise(SIGUSR1); });
+        InstallHeld(driver);
+        std::memcpy(Untouched, Pattern, sizeof Pattern);
+        ResultInHandler = 0;
+        DeviceRecord first[MAX_DEVICES];
+        EXPECT_EQ(TALVORN_FindDevices(first), 42);
+        EXPECT_EQ(ResultInHandler, TALVORN_RESULT_BUSY);
+        EXPECT_EQ(std::memcmp(Untouched, Pattern, sizeof Pattern), 0);
+        EXPECT_EQ(driver.opens, 1);
+        EXPECT_EQ(first[0].type, DT_EMPTY);
+        sigaction(SIGUSR1, &old, nullptr);
+    }
 }
 
 }  // namespace

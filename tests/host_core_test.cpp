@@ -1,8 +1,14 @@
 // host_core_test.cpp: the host core: when faults fire, sleeps, hardware flags, the environment.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +138,36 @@ TEST_F(HostCoreTest, ResourceManagerCallsAreNotCountedAsRequests) {
     EXPECT_EQ(RunGuarded({Open(), Convert("PNPB003"), Read(0x388), Convert("PNPB003"), Read(0x388)}), 4);
 }
 
+// The host's guard runs its handler on a stack of its own: a stack that
+// overflows inside a guarded call is an access violation like any other.
+int Deeper(volatile char* above, int depth) {
+    if (depth == INT_MAX) return 0;  // never: the stack ends long before
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    frame[sizeof frame - 1] = above ? above[0] : 0;
+    return Deeper(frame, depth + 1) + frame[1];
+}
+
+void* OverflowInAGuardedCall(void*) {
+    static std::atomic<int> depth_reached{0};
+    int faulted = RunGuarded({[] { depth_reached = Deeper(nullptr, 0); }});
+    std::_Exit(faulted == 0 ? 0 : 3);
+}
+
+TEST_F(HostCoreTest, StackOverflowInsideAGuardedCallIsCaught) {
+    EXPECT_EXIT(
+        {
+            sim::InstallMachine(IsaMachine());
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, 512 * 1024);
+            pthread_t t;
+            pthread_create(&t, &attr, OverflowInAGuardedCall, nullptr);
+            pthread_join(t, nullptr);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(HostCoreTest, SleepsAreRecordedUnlessTheyAreReal) {
     struct Case {
         const char* what;
@@ -214,6 +250,78 @@ TEST_F(HostCoreTest, RequestsOnAHandleThatIsNotOpenFail) {
     EXPECT_EQ(DosDevIOCtl(0, 0x80, 0x41, params, 8, nullptr, &data, 4, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(data, 0xFFFFFFFFu);
     EXPECT_EQ(DosClose(0x77), ERROR_INVALID_HANDLE);
+}
+
+// The log decodes a request from its parameter packet, whatever its return
+// code: after a fault at the close, the next call reuses the closed handle
+// and every request fails with rc 6, yet reads as the same ports.
+TEST_F(HostCoreTest, RequestsOnAClosedHandleAreLoggedDecoded) {
+    sim::Machine m = IsaMachine();
+    host::FaultPlan f;
+    f.at = FaultSite::Close;
+    m.faults = {f};
+    Detection first = Detect(m, false);
+    ASSERT_EQ(first.result, 1);
+    Detection second = DetectAgain(false);
+    ASSERT_EQ(second.result, 0);
+
+    int requests = 0;
+    for (const Event& e : second.log) {
+        if (e.op != EventOp::DosDevIOCtl) continue;
+        ++requests;
+        EXPECT_EQ(e.rc, ERROR_INVALID_HANDLE) << "the handle was closed";
+        if (e.request != host::RequestKind::Read && e.request != host::RequestKind::Write) continue;
+        uint16_t port, width;
+        uint32_t sent;
+        std::memcpy(&port, e.params.data(), 2);
+        std::memcpy(&width, e.params.data() + 2, 2);
+        std::memcpy(&sent, e.params.data() + 4, 4);
+        EXPECT_EQ(e.port, port);
+        EXPECT_EQ(e.width, width);
+        if (e.request == host::RequestKind::Write) {
+            EXPECT_EQ(e.value, sent);
+        }
+    }
+    EXPECT_GT(requests, 0);
+    // Nothing answers on this machine, so both calls make the same requests:
+    // the failed ones read as the same ports and widths.
+    std::vector<PortOp> ops_first = PortOps(first.log), ops_second = PortOps(second.log);
+    ASSERT_EQ(ops_second.size(), ops_first.size());
+    for (size_t i = 0; i < ops_first.size(); ++i) {
+        EXPECT_EQ(ops_second[i].kind, ops_first[i].kind) << i;
+        EXPECT_EQ(ops_second[i].port, ops_first[i].port) << i;
+        EXPECT_EQ(ops_second[i].width, ops_first[i].width) << i;
+    }
+}
+
+// A request with a packet too short to decode, or of another kind, shows no
+// port, open handle or not.
+TEST_F(HostCoreTest, RequestsThatDoNotDecodeShowNoPort) {
+    sim::InstallMachine(IsaMachine());
+    uint8_t params[8] = {0x88, 0x03, 1, 0, 0x12, 0, 0, 0};
+    uint32_t data = 0;
+    struct Case {
+        const char* what;
+        ULONG function, param_max;
+        APIRET rc;
+        host::RequestKind kind;
+        uint16_t port, width;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"write, closed", 0x42, 8, ERROR_INVALID_HANDLE, host::RequestKind::Write, 0x388, 1, 0x12},
+        {"read, closed", 0x41, 8, ERROR_INVALID_HANDLE, host::RequestKind::Read, 0x388, 1, 0},
+        {"write, short packet", 0x42, 7, ERROR_INVALID_HANDLE, host::RequestKind::Write, 0, 0, 0},
+        {"other", 0x43, 8, ERROR_INVALID_HANDLE, host::RequestKind::Other, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DosDevIOCtl(0, 0x80, c.function, params, c.param_max, nullptr, &data, 4, nullptr), c.rc) << c.what;
+        const Event& e = host::Log().back();
+        EXPECT_EQ(e.request, c.kind) << c.what;
+        EXPECT_EQ(e.port, c.port) << c.what;
+        EXPECT_EQ(e.width, c.width) << c.what;
+        EXPECT_EQ(e.value, c.value) << c.what;
+    }
 }
 
 }  // namespace

@@ -46,7 +46,18 @@ struct Core {
     bool fault_due = false;       // a fault to fire when the current service returns
     FaultSignal due_signal = FaultSignal::Segv;
     volatile char* guard_page = nullptr;  // an inaccessible page: a store to it is a genuine access violation
+
+    // The variable that the detection's exception handler looks up, read
+    // when the call began: the lookup inside the handler then takes no lock
+    // and, with its log entry made ready here, allocates nothing.
+    uint32_t snapshot_call = 0;              // the call it was read for (0: none)
+    const char* snapshot_value = nullptr;    // null: unset
+    bool snapshot_logged = false;
+    Event snapshot_event;
 };
+
+// Looked up inside an exception handler, so read when each call begins.
+constexpr const char* HANDLER_VARIABLE = "MULTIMEDIAEXCEPTIONHANDLER";
 
 Core& TheCore() {
     static Core core;
@@ -62,8 +73,16 @@ ResourceManagerBackend& Resources() {
     return c.setup.resources ? *c.setup.resources : c.no_adapters;
 }
 
+// Keeps a free entry behind the last, so that the one entry an exception
+// handler may add (its variable lookup) never allocates.
+void ReserveLog(size_t more) {
+    std::vector<Event>& log = TheCore().log;
+    if (log.capacity() < log.size() + more) log.reserve(2 * log.size() + more + 16);
+}
+
 Event& Append(EventOp op) {
     Core& c = TheCore();
+    ReserveLog(2);
     c.log.emplace_back();
     Event& e = c.log.back();
     e.op = op;
@@ -161,52 +180,60 @@ APIRET DoOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG 
     return rc;
 }
 
+// A DosDevIOCtl request as its packets say it, whatever becomes of it.
+struct DecodedRequest {
+    RequestKind kind = RequestKind::Other;
+    bool packet_ok = false;  // the parameter packet is long enough for the kind
+    USHORT port = 0, width = 0;
+    ULONG sent = 0;  // the value of a write
+};
+
+DecodedRequest DecodeRequest(ULONG category, ULONG function, const void* params, ULONG param_max) {
+    DecodedRequest d;
+    if (category == TESTCFG_CATEGORY && function == TESTCFG_READ) d.kind = RequestKind::Read;
+    if (category == TESTCFG_CATEGORY && function == TESTCFG_WRITE) d.kind = RequestKind::Write;
+    if (category == TESTCFG_CATEGORY && function == TESTCFG_POS) d.kind = RequestKind::Pos;
+    if (!params) return d;
+    if (d.kind == RequestKind::Pos) {
+        d.packet_ok = param_max >= 4;
+    } else if (d.kind != RequestKind::Other && param_max >= 8) {
+        d.packet_ok = true;
+        d.port = LoadU16(params, 0);
+        d.width = LoadU16(params, 2);
+        d.sent = LoadU32(params, 4);
+    }
+    return d;
+}
+
+// Carries the decoded request out on the driver.
+APIRET ServeRequest(HFILE handle, const DecodedRequest& d, void* data, ULONG data_max) {
+    DriverBackend* drv = TheCore().setup.driver;
+    if (!drv || !drv->IsOpen(handle)) return ERROR_INVALID_HANDLE;
+    if (d.kind == RequestKind::Other) return ERROR_BAD_COMMAND;
+    if (!d.packet_ok) return ERROR_INVALID_PARAMETER;
+    if (d.kind == RequestKind::Pos) {
+        if (!data || data_max < 18) return ERROR_INVALID_PARAMETER;
+        USHORT ids[9];
+        APIRET rc = drv->QueryPosIds(ids);
+        if (rc == NO_ERROR) std::memcpy(data, ids, sizeof ids);
+        return rc;
+    }
+    if (d.width != 1 && d.width != 2) return ERROR_INVALID_PARAMETER;
+    if (d.kind == RequestKind::Write) return drv->WritePort(d.port, d.width, d.sent);
+    if (!data || data_max < 4) return ERROR_INVALID_PARAMETER;
+    ULONG value = 0;
+    APIRET rc = drv->ReadPort(d.port, d.width, &value);
+    if (rc == NO_ERROR) std::memcpy(data, &value, 4);
+    return rc;
+}
+
 APIRET DoIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, void* data,
                ULONG data_max) {
     Core& c = TheCore();
-    DriverBackend* drv = c.setup.driver;
-    RequestKind kind = RequestKind::Other;
-    if (category == TESTCFG_CATEGORY && function == TESTCFG_READ) kind = RequestKind::Read;
-    if (category == TESTCFG_CATEGORY && function == TESTCFG_WRITE) kind = RequestKind::Write;
-    if (category == TESTCFG_CATEGORY && function == TESTCFG_POS) kind = RequestKind::Pos;
+    const DecodedRequest d = DecodeRequest(category, function, params, param_max);
+    APIRET rc = ServeRequest(handle, d, data, data_max);
 
-    APIRET rc = NO_ERROR;
-    USHORT port = 0, width = 0;
-    ULONG sent = 0;
-    if (!drv || !drv->IsOpen(handle)) {
-        rc = ERROR_INVALID_HANDLE;
-    } else if (kind == RequestKind::Other) {
-        rc = ERROR_BAD_COMMAND;
-    } else if (kind == RequestKind::Pos) {
-        if (!params || param_max < 4 || !data || data_max < 18) {
-            rc = ERROR_INVALID_PARAMETER;
-        } else {
-            USHORT ids[9];
-            rc = drv->QueryPosIds(ids);
-            if (rc == NO_ERROR) std::memcpy(data, ids, sizeof ids);
-        }
-    } else if (!params || param_max < 8) {
-        rc = ERROR_INVALID_PARAMETER;
-    } else {
-        port = LoadU16(params, 0);
-        width = LoadU16(params, 2);
-        sent = LoadU32(params, 4);
-        if (width != 1 && width != 2) {
-            rc = ERROR_INVALID_PARAMETER;
-        } else if (kind == RequestKind::Read) {
-            if (!data || data_max < 4) {
-                rc = ERROR_INVALID_PARAMETER;
-            } else {
-                ULONG value = 0;
-                rc = drv->ReadPort(port, width, &value);
-                if (rc == NO_ERROR) std::memcpy(data, &value, 4);
-            }
-        } else {
-            rc = drv->WritePort(port, width, sent);
-        }
-    }
-
-    bool counted = kind != RequestKind::Other;
+    bool counted = d.kind != RequestKind::Other;
     if (counted) ++c.requests;
     if (c.setup.keep_log) {
         Event& e = Append(EventOp::DosDevIOCtl);
@@ -216,19 +243,19 @@ APIRET DoIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG
         e.params = Bytes(params, param_max);
         e.param_max = param_max;
         e.data_max = data_max;
-        if (data && !(kind == RequestKind::Pos && rc != NO_ERROR)) e.data = Bytes(data, data_max);
+        if (data && !(d.kind == RequestKind::Pos && rc != NO_ERROR)) e.data = Bytes(data, data_max);
         e.rc = rc;
-        e.request = kind;
-        e.port = port;
-        e.width = width;
-        if (kind == RequestKind::Read && data && data_max >= 4) e.value = LoadU32(data, 0);
-        if (kind == RequestKind::Write) e.value = sent;
+        e.request = d.kind;
+        e.port = d.port;
+        e.width = d.width;
+        if (d.kind == RequestKind::Read && data && data_max >= 4) e.value = LoadU32(data, 0);
+        if (d.kind == RequestKind::Write) e.value = d.sent;
     }
-    FaultSite site = kind == RequestKind::Read    ? FaultSite::Read
-                     : kind == RequestKind::Write ? FaultSite::Write
-                     : kind == RequestKind::Pos   ? FaultSite::Pos
-                                                  : FaultSite::Request;
-    MatchFault({site, port, counted});
+    FaultSite site = d.kind == RequestKind::Read    ? FaultSite::Read
+                     : d.kind == RequestKind::Write ? FaultSite::Write
+                     : d.kind == RequestKind::Pos   ? FaultSite::Pos
+                                                    : FaultSite::Request;
+    MatchFault({site, d.port, counted});
     return rc;
 }
 
@@ -435,7 +462,18 @@ void NoteExceptionHandlerSet() {
     Core& c = TheCore();
     ++c.calls;
     c.requests = 0;
-    if (c.setup.keep_log) Append(EventOp::DosSetExceptionHandler);
+    c.snapshot_call = c.calls;
+    c.snapshot_value = secure_getenv(HANDLER_VARIABLE);
+    c.snapshot_logged = false;
+    if (c.setup.keep_log) {
+        c.snapshot_event = Event();
+        c.snapshot_event.op = EventOp::DosScanEnv;
+        c.snapshot_event.call = c.calls;
+        c.snapshot_event.text = HANDLER_VARIABLE;
+        c.snapshot_event.rc = c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+        if (c.snapshot_value) c.snapshot_event.env_value = std::string(c.snapshot_value);
+        Append(EventOp::DosSetExceptionHandler);
+    }
 }
 
 void NoteExceptionHandlerUnset() {
@@ -482,10 +520,29 @@ APIRET DosSleep(ULONG ms) {
 
 APIRET DosScanEnv(const char* name, const char** value) {
     EnsureInstalled();
-    const char* found = name ? std::getenv(name) : nullptr;
+    Core& c = TheCore();
+    // During a call its handler's variable is answered as read when the call
+    // began; this is the lookup that runs inside the exception handler.
+    if (name && c.snapshot_call == c.calls && c.snapshot_call != 0 && HostExceptionChainHead() &&
+        std::strcmp(name, HANDLER_VARIABLE) == 0) {
+        if (c.snapshot_value) *value = c.snapshot_value;
+        if (c.setup.keep_log && !c.snapshot_logged) {
+            c.log.push_back(std::move(c.snapshot_event));  // into the entry kept free: no allocation
+            c.snapshot_logged = true;
+        } else if (c.setup.keep_log) {
+            // A second lookup in the same call, which the detection never
+            // makes: logged the ordinary way.
+            Event& e = Append(EventOp::DosScanEnv);
+            e.text = HANDLER_VARIABLE;
+            e.rc = c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+            if (c.snapshot_value) e.env_value = std::string(c.snapshot_value);
+        }
+        return c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+    }
+    const char* found = name ? secure_getenv(name) : nullptr;
     APIRET rc = found ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
     if (found) *value = found;
-    if (TheCore().setup.keep_log) {
+    if (c.setup.keep_log) {
         Event& e = Append(EventOp::DosScanEnv);
         e.text = name ? name : "";
         e.rc = rc;

@@ -54,7 +54,9 @@ APIRET DosSleep(ULONG ms);
 
 // Looks up an environment variable of the process. Returns 0 and points
 // *value at its text when it is set (the text may be empty), else
-// ERROR_ENVVAR_NOT_FOUND with *value left alone.
+// ERROR_ENVVAR_NOT_FOUND with *value left alone. Safe inside an exception
+// handler for "MULTIMEDIAEXCEPTIONHANDLER", which a guarded call answers
+// as it was when the call registered its first handler.
 APIRET DosScanEnv(const char* name, const char** value);
 
 // Returns the machine's hardware flags; bit 2 (HW_CFG_MCA) marks a Micro
@@ -90,8 +92,10 @@ struct EXCEPTIONREGISTRATIONRECORD {
 // Puts a record at the head of the calling thread's chain. From then on an
 // access violation on this thread calls its handler, which may return
 // XCPT_CONTINUE_SEARCH to pass it on or leave through HostJumpToRecoveryPoint.
-// A fault that every handler passes on goes to whatever handled it before
-// the first record was registered. Other faults never reach the chain.
+// A fault that every handler passes on empties the chain and goes to
+// whatever handled it before the first record was registered. Other faults
+// never reach the chain. One thread's chain at a time: a registration on
+// another thread while a chain is in use fails (ERROR_INVALID_PARAMETER).
 APIRET DosSetExceptionHandler(EXCEPTIONREGISTRATIONRECORD* registration);
 
 // Takes a record (and everything registered after it) off the calling

@@ -1,4 +1,5 @@
 // talvorn.cpp: the exported calls and data, and the exception guard around a detection.
+#include <atomic>
 #include <cstring>
 
 #include "host/hostapi.h"
@@ -13,11 +14,30 @@ extern "C" const char CompileDateTime[20] = __DATE__ __TIME__;
 
 namespace {
 
+// One call at a time in the process. A call takes the flag with the number
+// of the call, or returns TALVORN_RESULT_BUSY at once; an atomic rather than
+// a lock, so that a call from a signal handler that interrupted a call cannot
+// wait for it forever.
+std::atomic<unsigned> RunningCall{0};  // 0: none
+std::atomic<unsigned> CallsMade{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the flag is safe in a signal handler");
+
+// Gives the flag up, unless a later call holds it already: a call whose
+// fault was passed on to the caller has given it up in the handler.
+unsigned NextCallNumber() {
+    unsigned call = CallsMade.fetch_add(1) + 1;
+    return call != 0 ? call : CallsMade.fetch_add(1) + 1;  // 0 means none
+}
+
+void EndCall(unsigned call) { RunningCall.compare_exchange_strong(call, 0); }
+
 // The host's registration record directly followed by the recovery point,
-// so that the handler finds the point behind the record it is handed.
+// so that the handler finds the point behind the record it is handed; then
+// the number of the call it guards.
 struct GuardRecord {
     EXCEPTIONREGISTRATIONRECORD registration;
     HostRecoveryPoint recovery;
+    unsigned call;
 };
 
 ULONG AccessViolationHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration,
@@ -25,10 +45,14 @@ ULONG AccessViolationHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIO
     if (report->ExceptionNum != XCPT_ACCESS_VIOLATION) return XCPT_CONTINUE_SEARCH;
     // The recovery can be turned off for a debugger: any value containing
     // "OFF" (case matters) leaves the fault to the earlier handlers.
-    const char* value = nullptr;
-    if (DosScanEnv("MULTIMEDIAEXCEPTIONHANDLER", &value) == NO_ERROR && value && std::strstr(value, "OFF"))
-        return XCPT_CONTINUE_SEARCH;
     GuardRecord* guard = reinterpret_cast<GuardRecord*>(registration);
+    const char* value = nullptr;
+    if (DosScanEnv("MULTIMEDIAEXCEPTIONHANDLER", &value) == NO_ERROR && value && std::strstr(value, "OFF")) {
+        // The fault goes on to the caller, who may never come back into this
+        // call (a jump out of its own handler): the call ends here.
+        EndCall(guard->call);
+        return XCPT_CONTINUE_SEARCH;
+    }
     HostJumpToRecoveryPoint(&guard->recovery, 1);
 }
 
@@ -41,6 +65,10 @@ extern "C" int TALVORN_DisplayEnable(int enable) {
 
 extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
     GuardRecord guard;
+    guard.call = NextCallNumber();
+    unsigned idle = 0;
+    if (!RunningCall.compare_exchange_strong(idle, guard.call)) return TALVORN_RESULT_BUSY;
+
     guard.registration.prev_structure = nullptr;
     guard.registration.ExceptionHandler = AccessViolationHandler;
     // Set once this call has pointed the list state at the caller's array.
@@ -53,6 +81,7 @@ extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
     HostPrepareRecoveryPoint(&guard.recovery);
     if (HostTakeRecoveryPoint(&guard.recovery) != 0) {
         if (list_state_set && ListBase == devices) devices[0].type = DT_EMPTY;
+        EndCall(guard.call);
         return 1;
     }
     DosSetExceptionHandler(&guard.registration);
@@ -65,6 +94,7 @@ extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
 
     int rc = RunDetection();
     DosUnsetExceptionHandler(&guard.registration);
+    EndCall(guard.call);
     return rc;
 }
 
@@ -75,4 +105,5 @@ void ResetLibraryState() {
     DeviceCount = 0;
     TestCfgHandle = 0;
     TestCfgOpenCount = 0;
+    RunningCall = 0;
 }

@@ -1,12 +1,17 @@
 // environment.cpp: the host of a process that installed none: the machine named by TALVORN_MACHINE, or no driver.
 //
 // This is how a program that only loads the shared library gets a simulated
-// PC. The variable is the host's configuration, read here and nowhere in the
-// detection. Without it there is no driver to open, as on a host that lacks
-// the configuration-test driver; a machine that cannot be loaded gives the
-// same, after one line on standard error saying why.
+// PC. The variables are the host's configuration, read here (with
+// secure_getenv, so that a setuid program is not steered by its caller) and
+// nowhere in the detection. Without a machine there is no driver to open, as
+// on a host that lacks the configuration-test driver; a machine that cannot
+// be loaded gives the same, after one line on standard error saying why.
+//
+// Such a host keeps no event log: nothing in the program would ever read or
+// drain it, and it would grow with every call.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/sim/loader.h"
@@ -15,20 +20,36 @@
 namespace talvorn::host {
 
 constexpr const char* MACHINE_VARIABLE = "TALVORN_MACHINE";
+// "1": the user allows a machine that hands the ports to this computer.
+constexpr const char* PORT_IO_VARIABLE = "TALVORN_ALLOW_PORT_IO";
+
+namespace {
+
+void InstallWithoutDriver() {
+    HostSetup setup;
+    setup.keep_log = false;
+    Install(std::move(setup));
+}
+
+}  // namespace
 
 void InstallFromEnvironment() {
-    const char* named = std::getenv(MACHINE_VARIABLE);
+    const char* named = secure_getenv(MACHINE_VARIABLE);
     if (!named || !*named) {
-        sim::InstallNoDriver();
+        InstallWithoutDriver();
         return;
     }
     sim::LoadResult loaded = sim::LoadMachine(named);
     if (!loaded.ok()) {
         std::fprintf(stderr, "%s\n", loaded.error.Format().c_str());
-        sim::InstallNoDriver();
+        InstallWithoutDriver();
         return;
     }
-    sim::InstallMachine(*loaded.machine);
+    sim::InstallOptions options;
+    options.keep_log = false;
+    const char* allow = secure_getenv(PORT_IO_VARIABLE);
+    options.allow_port_io = allow && std::strcmp(allow, "1") == 0;
+    sim::InstallMachine(*loaded.machine, options);
 }
 
 }  // namespace talvorn::host
