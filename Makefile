@@ -1,5 +1,5 @@
 # Makefile: set-up, build, run and test. CMake does the building; this file
-# installs what the build needs and runs the three test builds.
+# installs what the build needs and runs the test builds.
 
 # Debian packages: what the library and the command need (make run, make
 # install), and what the tests, the 32-bit build, the fuzzing and the
