@@ -45,11 +45,13 @@ struct User {
 // without it refuses everyone (ENOSYS).
 std::string Reason(const User& user, bool kernel_has_iopl) {
 #ifdef TALVORN_TEST_X86
-    return "talvorn-detect: " + native::PortAccessRefusal(kernel_has_iopl ? EPERM : ENOSYS, user.root) + "\n";
+    return "talvorn-detect: call 1: result 5: the open of \"\\DEV\\TESTCFG$\" returned 5 (" +
+           native::PortAccessRefusal(kernel_has_iopl ? EPERM : ENOSYS, user.root) + ")\n";
 #else
     (void)user;
     (void)kernel_has_iopl;
-    return "talvorn-detect: native ports need an x86 PC running Linux; this build has no port instructions\n";
+    return "talvorn-detect: call 1: result 5: the open of \"\\DEV\\TESTCFG$\" returned 5 (native ports need an x86 "
+           "PC running Linux; this build has no port instructions)\n";
 #endif
 }
 
@@ -98,16 +100,18 @@ TEST(NativeOpen, WithoutPortAccessTheCommandSaysWhyOnceAndRequestsNothing) {
         if (!user.setpriv.empty() && (access(SETPRIV, X_OK) != 0 || DetectAs(user, {"--version"}).exit_status != 0))
             GTEST_SKIP() << "setpriv cannot run talvorn-detect as " << user.what;
 
-        for (const char* machine : {"native", "native-probe"}) {
+        for (const auto& [machine, heading] : {std::pair{"native", "this computer's ports and Plug and Play devices"},
+                                               std::pair{"native-probe", "this computer's ports"}}) {
             SCOPED_TRACE(machine);
-            CommandRun table = DetectAs(user, {"-m", machine});
+            CommandRun table = DetectAs(user, {"-m", machine, "--allow-port-io"});
             EXPECT_EQ(table.exit_status, 1);
-            EXPECT_EQ(table.out, std::string("call 1 on ") + machine + ": result 5, 0 devices\n");
+            EXPECT_EQ(table.out, std::string(heading) + " (" + machine + ")\ncall 1 on " + machine +
+                                     ": result 5, 0 devices\n");
             EXPECT_EQ(table.err, Reason(user, kernel_has_iopl));
 
             // Three calls that fail alike still give one line; the log of
             // each shows the failed open and no driver request at all.
-            CommandRun three = DetectAs(user, {"-m", machine, "-n", "3", "--log", "-f", "json"});
+            CommandRun three = DetectAs(user, {"-m", machine, "--allow-port-io", "-n", "3", "--log", "-f", "json"});
             EXPECT_EQ(three.exit_status, 1);
             EXPECT_EQ(three.err, table.err);
             json doc = json::parse(three.out, nullptr, false);
