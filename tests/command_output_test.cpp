@@ -313,12 +313,12 @@ TEST(CommandOutput, JsonWithTheTraceIsOneDocumentOnStandardOutput) {
 }
 
 // The report behind the trace is spooled, not held in memory: a traced
-// run with a long log stays small.
+// run with a long log (about 85 MB of report) stays small.
 TEST(CommandOutput, AReportBehindTheTraceIsNotHeldInMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
 #else
-    CommandRun run = Shell("exec \"$D\" -m mca-awe32 -t --log -n 3000 | tail -c 200");
+    CommandRun run = Shell("exec \"$D\" -m mca-awe32 -t --log -n 20000 | tail -c 200");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.out.find("DosUnsetExceptionHandler\n"), std::string::npos) << run.out;
     struct rusage usage {};

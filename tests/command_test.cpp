@@ -129,7 +129,8 @@ TEST_F(Command, HelpNamesEveryOptionWithExamples) {
     CommandRun run = Detect({"--help"});
     EXPECT_EQ(run.exit_status, 0);
     for (const char* option : {"-m,--machine", "--list-machines", "-t,--trace", "-f,--format", "-o,--output", "--log",
-                               "-n,--calls", "--real-sleep", "--version", "-h,--help", "Examples:", "Exit status:"})
+                               "-n,--calls", "--real-sleep", "--version", "-h,--help", "--allow-port-io",
+                               "--allow-claimed-ports", "--check", "Examples:", "Exit status:"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_EQ(Detect({"-h"}).out, run.out);
 }

@@ -133,9 +133,14 @@ Reason ResultReason(const CallReport& call, const sim::Machine& machine, const s
             returned = &e;
     }
     std::string words;
+    std::string key;  // the words without what differs from call to call (handles)
     if (call.result == RESULT_ACCESS_VIOLATION && (fault || !failed_open)) {
         words = "an access violation was caught during the call";
-        if (before_fault) words += ", in the host call \"" + LogLine(*before_fault) + "\"";
+        key = words;
+        if (before_fault) {
+            words += ", in the host call \"" + LogLine(*before_fault) + "\"";
+            key += std::string(", in ") + host::EventOpName(before_fault->op);
+        }
         words += "; the list was left empty";
     } else if (failed_open && failed_open->rc == result) {
         words = result == ERROR_OPEN_FAILED ? "no driver could be opened: " + OpenText(*failed_open) + " returned 110"
@@ -146,11 +151,12 @@ Reason ResultReason(const CallReport& call, const sim::Machine& machine, const s
             words += Format(" (the machine's [driver] open_error is %u)", result);
     } else if (returned) {
         words = "returned by the host call \"" + LogLine(*returned) + "\"";
+        key = std::string("returned by ") + host::EventOpName(returned->op);
     } else {
         words = "no host call of this call returned it";
     }
-    std::string key = Format("result %d: ", call.result) + words;
-    return {key, Format("call %u: ", call.number) + key};
+    if (key.empty()) key = words;
+    return {Format("result %d: ", call.result) + key, Format("call %u: result %d: ", call.number, call.result) + words};
 }
 
 }  // namespace
