@@ -60,7 +60,7 @@ TEST(Report, TableAlignsColumnsAndShowsMissingValues) {
     odd.type = 99;  // a code without a name
     odd.port = 0x1234;
     std::snprintf(odd.description, sizeof odd.description, "tab\there");
-    Report report{"bench", false, {}};
+    Report report{"bench", false, {}, {}};
     report.calls.push_back(Call(1, 0, {Sb16(), odd}));
     report.calls.push_back(Call(2, 110, {}));
     EXPECT_EQ(FormatTable(report),
@@ -73,13 +73,13 @@ TEST(Report, TableAlignsColumnsAndShowsMissingValues) {
 }
 
 TEST(Report, TableHeadingSaysOneDevice) {
-    Report report{"pc", false, {Call(1, 0, {Sb16()})}};
+    Report report{"pc", false, {Call(1, 0, {Sb16()})}, {}};
     EXPECT_EQ(FormatTable(report).substr(0, 31), "call 1 on pc: result 0, 1 devic");
     EXPECT_EQ(FormatTable(report).find("1 devices"), std::string::npos);
 }
 
 TEST(Report, HexDumpsSevenLinesARecord) {
-    Report report{"pc", false, {Call(1, 0, {Sb16()})}};
+    Report report{"pc", false, {Call(1, 0, {Sb16()})}, {}};
     std::string hex = FormatHex(report);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = hex.find('\n', at)) != std::string::npos; at = end + 1)
@@ -97,7 +97,7 @@ TEST(Report, JsonEscapesHighBytesAsTheirValue) {
     DeviceRecord r = Sb16();
     std::snprintf(r.description, sizeof r.description, "Caf\xE9 \x7F\x01\n");
     r.reserved[1] = 0xAB;
-    Report report{"pc", false, {Call(1, 0, {r})}};
+    Report report{"pc", false, {Call(1, 0, {r})}, {}};
     std::string text = FormatJson(report, "Dec 31 202604:12:09");
     EXPECT_NE(text.find("\"description\": \"Caf\\u00e9 \\u007f\\u0001\\n\""), std::string::npos) << text;
     nlohmann::json doc = nlohmann::json::parse(text);
@@ -120,9 +120,9 @@ TEST(Report, JsonInPiecesIsTheWholeDocument) {
     CallReport logged = Call(2, 5, {});
     logged.log = {sleep, sleep};
     const Report reports[] = {
-        {"pc", false, {Call(1, 0, {Sb16()})}},
-        {"pc", true, {Call(1, 0, {Sb16(), Sb16()}), logged, Call(3, 1, {})}},
-        {"pc", true, {}},
+        {"pc", false, {Call(1, 0, {Sb16()})}, {}},
+        {"pc", true, {Call(1, 0, {Sb16(), Sb16()}), logged, Call(3, 1, {})}, {}},
+        {"pc", true, {}, {}},
     };
     for (const Report& report : reports) {
         SCOPED_TRACE(report.calls.size());
@@ -136,7 +136,7 @@ TEST(Report, JsonInPiecesIsTheWholeDocument) {
 TEST(Report, JsonTypeNameIsNullForAnUnnamedCode) {
     DeviceRecord r = Sb16();
     r.type = 14;
-    nlohmann::json doc = nlohmann::json::parse(FormatJson({"pc", false, {Call(1, 0, {r})}}, ""));
+    nlohmann::json doc = nlohmann::json::parse(FormatJson({"pc", false, {Call(1, 0, {r})}, {}}, ""));
     EXPECT_TRUE(doc["calls"][0]["records"][0]["type_name"].is_null());
     EXPECT_EQ(doc["calls"][0]["records"][1]["type_name"], "DT_EMPTY");
 }
@@ -260,7 +260,7 @@ TEST(LogLines, EveryOtherHostCall) {
     CallReport call = Call(1, 0, {});
     for (const auto& [event, line] : cases) call.log.push_back(event);
     call.log.push_back(PortRequest(host::RequestKind::Read, 0x22E, 1, 0xAA));
-    nlohmann::json log = nlohmann::json::parse(FormatJson({"pc", true, {call}}, ""))["calls"][0]["log"];
+    nlohmann::json log = nlohmann::json::parse(FormatJson({"pc", true, {call}, {}}, ""))["calls"][0]["log"];
     ASSERT_EQ(log.size(), call.log.size());
     EXPECT_EQ(log[0]["handle"], 16);
     EXPECT_TRUE(log[1]["handle"].is_null());

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -64,14 +65,17 @@ TEST_F(Command, ExitStatusZeroWhenEveryCallReturnsZero) {
     CommandRun run = Detect({"-m", Machine(ISA_PC)});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("^call 1 on pc: result 0, [0-9]+ devices?\n"))) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("^simulated machine pc\ncall 1 on pc: result 0, [0-9]+ devices?\n")))
+        << run.out;
 }
 
 TEST_F(Command, ExitStatusOneWhenACallReturnsNonzero) {
     CommandRun run = Detect({"-m", "no-driver"});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "call 1 on no-driver: result 110, 0 devices\n");
+    EXPECT_EQ(run.err,
+              "talvorn-detect: call 1: result 110: no driver could be opened: the open of \"\\DEV\\TESTCFG$\" "
+              "returned 110 (the machine's [driver] open_error is 110)\n");
+    EXPECT_EQ(run.out, "simulated machine no-driver\ncall 1 on no-driver: result 110, 0 devices\n");
     // A nonzero result in any call, not only the last.
     std::string pc = Machine("[[fault]]\ncall = 1\nat = \"open\"\n");
     CommandRun two = Detect({"-m", pc, "-n", "2", "-f", "json"});
@@ -125,7 +129,8 @@ TEST_F(Command, HelpNamesEveryOptionWithExamples) {
     CommandRun run = Detect({"--help"});
     EXPECT_EQ(run.exit_status, 0);
     for (const char* option : {"-m,--machine", "--list-machines", "-t,--trace", "-f,--format", "-o,--output", "--log",
-                               "-n,--calls", "--real-sleep", "--version", "-h,--help", "Examples:", "Exit status:"})
+                               "-n,--calls", "--real-sleep", "--version", "-h,--help", "--allow-port-io",
+                               "--allow-claimed-ports", "--check", "Examples:", "Exit status:"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_EQ(Detect({"-h"}).out, run.out);
 }
@@ -144,7 +149,19 @@ TEST_F(Command, ListMachinesShowsEachBundledMachineInOrder) {
     auto bundled = sim::BundledMachines();
     ASSERT_EQ(lines.size(), bundled.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string summary = sim::LoadMachine(std::string(bundled[i].name)).machine->summary;
+        const sim::Machine machine = *sim::LoadMachine(std::string(bundled[i].name)).machine;
+        const std::string summary = machine.summary;
+        // A machine that touches this computer says so after its summary.
+        const bool ports = machine.host.ports == sim::Service::Native;
+        const bool resources = machine.host.resources == sim::Service::Native && (machine.hardware_flags & 4) == 0;
+        const std::string mark = ports && resources ? "  [touches this computer: ports, resources]"
+                                 : ports            ? "  [touches this computer: ports]"
+                                 : resources        ? "  [touches this computer: resources]"
+                                                    : "";
+        SCOPED_TRACE(lines[i]);
+        ASSERT_GE(lines[i].size(), mark.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - mark.size()), mark);
+        lines[i].resize(lines[i].size() - mark.size());
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(bundled[i].name) + " +(.*)")));
         EXPECT_EQ(lines[i].substr(lines[i].size() - summary.size()), summary);
         // Summaries start in one column.
@@ -174,7 +191,7 @@ TEST_F(Command, HelpAndVersionThatCannotBeWrittenAreErrors) {
 }
 
 TEST_F(Command, DefaultMachineIsTypical) {
-    EXPECT_EQ(Detect({}).out.rfind("call 1 on typical: ", 0), 0u);
+    EXPECT_EQ(Detect({}).out.rfind("simulated machine typical\ncall 1 on typical: ", 0), 0u);
 }
 
 // TALVORN_MACHINE is for programs that only load the library; the command
@@ -182,8 +199,10 @@ TEST_F(Command, DefaultMachineIsTypical) {
 TEST_F(Command, IgnoresTalvornMachine) {
     CommandRun run = RunCommand(TALVORN_DETECT_COMMAND, {"-m", "empty"}, {{"TALVORN_MACHINE", "no-driver"}});
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out.rfind("call 1 on empty: result 0", 0), 0u);
-    EXPECT_EQ(RunCommand(TALVORN_DETECT_COMMAND, {}, {{"TALVORN_MACHINE", "no-driver"}}).out.rfind("call 1 on typical:", 0), 0u);
+    EXPECT_EQ(run.out.rfind("simulated machine empty\ncall 1 on empty: result 0", 0), 0u);
+    EXPECT_EQ(RunCommand(TALVORN_DETECT_COMMAND, {}, {{"TALVORN_MACHINE", "no-driver"}})
+                  .out.rfind("simulated machine typical\ncall 1 on typical:", 0),
+              0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,6 +245,7 @@ TEST_F(Command, HexReportDumpsEveryRecordOfEveryCall) {
     std::vector<std::string> lines = Lines(hex.out);
     const std::regex dump_line("([0-9a-f]{4}) ((?: [0-9a-f]{2}){8}) ((?: [0-9a-f]{2}){8})  \\|.{16}\\|");
     size_t at = 0;
+    EXPECT_EQ(lines.at(at++), "simulated machine pc");
     for (int call = 0; call < 2; ++call) {
         if (call) {
             EXPECT_EQ(lines.at(at++), "");
@@ -397,7 +417,8 @@ TEST_F(Command, TraceComesBeforeTheReport) {
 TEST_F(Command, ReportStartsOnItsOwnLineAfterTheTrace) {
     CommandRun run = Detect({"-m", "mca-awe32", "-t"});
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_NE(run.out.find("TALVSB:   Found!\ncall 1 on mca-awe32:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TALVSB:   Found!\nsimulated machine mca-awe32\ncall 1 on mca-awe32:"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(Command, OutputFileTakesTheReportAlone) {
@@ -411,16 +432,23 @@ TEST_F(Command, OutputFileTakesTheReportAlone) {
         EXPECT_EQ(split.err, "");
         std::string report = dir_.Read("report");
         EXPECT_FALSE(report.empty());
-        // Standard output holds the trace and nothing else.
-        // Sharing standard output, the report comes after a line feed.
-        EXPECT_EQ(split.out + "\n" + report, both.out);
+        // Standard output holds the trace and nothing else. Sharing
+        // standard output, the report comes after a line feed; a JSON
+        // report does not share it: its trace goes to standard error.
+        if (std::string(format) == "json") {
+            EXPECT_EQ(report, both.out);
+            EXPECT_EQ(split.out, both.err);
+        } else {
+            EXPECT_EQ(split.out + "\n" + report, both.out);
+            EXPECT_EQ(both.err, "");
+        }
         EXPECT_NE(split.out.find("TALV: "), std::string::npos);
         EXPECT_EQ(split.out.find("call 1"), std::string::npos);
     }
     // Without a trace, standard output stays empty.
     CommandRun quiet = Detect({"-m", pc, "-o", dir_.path() + "/quiet"});
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(dir_.Read("quiet").rfind("call 1 on pc:", 0), 0u);
+    EXPECT_EQ(dir_.Read("quiet").rfind("simulated machine pc\ncall 1 on pc:", 0), 0u);
 }
 
 TEST_F(Command, AReportThatCannotBeWrittenIsAnError) {
@@ -429,21 +457,24 @@ TEST_F(Command, AReportThatCannotBeWrittenIsAnError) {
     EXPECT_NE(run.err.find("cannot write the report"), std::string::npos) << run.err;
 }
 
-// The report file is written call by call: a run that a fault ends in its
-// first call leaves the previous report untouched, and one that a fault ends
-// later leaves the reports of the calls before it.
+// The report file is the old report or the new one, never a mix: a run
+// that a fault ends, in its first call or a later one, leaves the previous
+// report untouched, and no temporary file beside it.
 TEST_F(Command, OutputFileAfterAnUnhandledFault) {
     std::string file = dir_.Write("report", "the previous report\n");
-    CommandRun first = Detect({"-m", Machine("[[fault]]\nat = \"open\"\nsignal = \"ill\"\n"), "-o", file});
-    EXPECT_EQ(first.signal, SIGILL);
-    EXPECT_EQ(dir_.Read("report"), "the previous report\n");
-
-    CommandRun second =
-        Detect({"-m", Machine("[[fault]]\ncall = 2\nat = \"open\"\nsignal = \"ill\"\n"), "-n", "3", "-o", file});
-    EXPECT_EQ(second.signal, SIGILL);
-    std::string report = dir_.Read("report");
-    EXPECT_EQ(report.rfind("call 1 on pc: result 0", 0), 0u) << report;
-    EXPECT_EQ(report.find("call 2"), std::string::npos) << report;
+    for (const char* fault : {"[[fault]]\nat = \"open\"\nsignal = \"ill\"\n",
+                              "[[fault]]\ncall = 2\nat = \"open\"\nsignal = \"ill\"\n",
+                              "[[fault]]\ncall = 3\nat = \"close\"\nsignal = \"bus\"\n"}) {
+        SCOPED_TRACE(fault);
+        std::string pc = Machine(fault);
+        CommandRun run = Detect({"-m", pc, "-n", "3", "-o", file});
+        EXPECT_NE(run.signal, 0);
+        EXPECT_EQ(dir_.Read("report"), "the previous report\n");
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"pc.toml", "report"}));
+    }
 }
 
 // A long run with the log holds one call at a time, not the whole report:

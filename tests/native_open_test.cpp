@@ -61,7 +61,8 @@ std::string RefusalText(bool root, bool kernel_has_ioperm) {
 }
 
 std::string Reason(const User& user, bool kernel_has_ioperm) {
-    return "talvorn-detect: " + RefusalText(user.root, kernel_has_ioperm) + "\n";
+    return "talvorn-detect: call 1: result 5: the open of \"\\DEV\\TESTCFG$\" returned 5 (" +
+           RefusalText(user.root, kernel_has_ioperm) + ")\n";
 }
 
 bool KernelHasIoperm() {
@@ -99,12 +100,6 @@ std::vector<User> UsersWithoutPortAccess() {
 
 // True when the command takes --allow-port-io; without it the command
 // cannot be given the permission, and its driver refuses every open.
-bool CommandTakesAllowPortIo() {
-    static const bool takes = RunCommand(TALVORN_DETECT_COMMAND, {"--help"}).out.find("--allow-port-io") !=
-                              std::string::npos;
-    return takes;
-}
-
 CommandRun DetectAs(const User& user, const std::vector<std::string>& args) {
     if (user.setpriv.empty()) return RunCommand(TALVORN_DETECT_COMMAND, args);
     std::vector<std::string> all = user.setpriv;
@@ -147,24 +142,13 @@ TEST(NativeOpen, WithoutThePermissionNothingIsAskedOfTheKernel) {
     for (const char* machine : {"native", "native-probe"}) {
         SCOPED_TRACE(machine);
         CommandRun table = RunCommand(TALVORN_DETECT_COMMAND, {"-m", machine});
-        if (CommandTakesAllowPortIo()) {
-            EXPECT_EQ(table.exit_status, 2);
-            EXPECT_EQ(table.out, "");
-            EXPECT_NE(table.err.find("--allow-port-io"), std::string::npos) << table.err;
-            continue;
-        }
-        std::string reason = std::string("talvorn-detect: real port access was not allowed: machine ") + machine +
-                             " hands its ports to this computer; set TALVORN_ALLOW_PORT_IO=1 or pass --allow-port-io\n";
-        EXPECT_EQ(table.exit_status, 1);
-        EXPECT_EQ(table.out, std::string("call 1 on ") + machine + ": result 5, 0 devices\n");
-        EXPECT_EQ(table.err, reason);
-        ExpectThreeFailedOpens(RunCommand(TALVORN_DETECT_COMMAND, {"-m", machine, "-n", "3", "--log", "-f", "json"}),
-                               reason);
+        EXPECT_EQ(table.exit_status, 2);
+        EXPECT_EQ(table.out, "");
+        EXPECT_NE(table.err.find("--allow-port-io"), std::string::npos) << table.err;
     }
 }
 
 TEST(NativeOpen, WithoutPortAccessTheCommandSaysWhyOnceAndRequestsNothing) {
-    if (!CommandTakesAllowPortIo()) GTEST_SKIP() << "the command cannot be given the permission to try";
     bool kernel_has_ioperm = KernelHasIoperm();
     std::vector<User> users = UsersWithoutPortAccess();
     if (users.empty()) GTEST_SKIP() << "this user holds CAP_SYS_RAWIO and cannot give it up";
@@ -173,11 +157,13 @@ TEST(NativeOpen, WithoutPortAccessTheCommandSaysWhyOnceAndRequestsNothing) {
         if (!user.setpriv.empty() && (access(SETPRIV, X_OK) != 0 || DetectAs(user, {"--version"}).exit_status != 0))
             GTEST_SKIP() << "setpriv cannot run talvorn-detect as " << user.what;
 
-        for (const char* machine : {"native", "native-probe"}) {
+        for (const auto& [machine, heading] : {std::pair{"native", "this computer's ports and Plug and Play devices"},
+                                               std::pair{"native-probe", "this computer's ports"}}) {
             SCOPED_TRACE(machine);
             CommandRun table = DetectAs(user, {"-m", machine, "--allow-port-io"});
             EXPECT_EQ(table.exit_status, 1);
-            EXPECT_EQ(table.out, std::string("call 1 on ") + machine + ": result 5, 0 devices\n");
+            EXPECT_EQ(table.out, std::string(heading) + " (" + machine + ")\ncall 1 on " + machine +
+                                     ": result 5, 0 devices\n");
             EXPECT_EQ(table.err, Reason(user, kernel_has_ioperm));
             ExpectThreeFailedOpens(
                 DetectAs(user, {"-m", machine, "--allow-port-io", "-n", "3", "--log", "-f", "json"}), table.err);

@@ -3,13 +3,12 @@
 
 #include <string_view>
 
-#include "host/sim/loader.h"
 #include "text.h"
 
 namespace talvorn::tool {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + sim::Printable(text) + "\""; }
+std::string Quoted(std::string_view text) { return "\"" + Escaped(text) + "\""; }
 
 // A port value as wide as the request: 0x80 for a byte, 0x000c for a word.
 std::string PortValue(uint32_t value, uint16_t width) {
@@ -69,7 +68,7 @@ std::string LogLine(const host::Event& e) {
         case host::EventOp::DosSleep: return Format("%s %u ms", op, e.ms);
         case host::EventOp::DosQueryABIOSSupport: return Format("%s -> 0x%x", op, e.result);
         case host::EventOp::DosScanEnv:
-            return std::string(op) + " " + sim::Printable(e.text) + " -> " +
+            return std::string(op) + " " + Escaped(e.text) + " -> " +
                    (e.env_value ? Quoted(*e.env_value) : std::string("unset"));
         case host::EventOp::DosSetExceptionHandler:
         case host::EventOp::DosUnsetExceptionHandler: return op;

@@ -1,28 +1,34 @@
 // main.cpp: talvorn-detect: loads a machine, calls the detection, reports what a caller finds.
 //
 // Standard output carries the library's trace while the calls run, then the
-// report (unless --output takes it). Usage errors and machine files that
-// cannot be used give one line on standard error and exit status 2, before
-// anything reaches standard output.
+// report (unless --output takes it; with --format json the trace goes to
+// standard error instead). Usage errors and machine files that cannot be
+// used give one line on standard error and exit status 2, before anything
+// reaches standard output.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "describe.h"
 #include "host/host.h"
 #include "host/native/ports.h"
 #include "host/sim/bundled.h"
 #include "host/sim/loader.h"
 #include "host/sim/sim_host.h"
+#include "output.h"
+#include "reasons.h"
 #include "report.h"
 #include "talvorn.h"
+#include "text.h"
 
 namespace {
 
@@ -32,6 +38,7 @@ constexpr const char* PROGRAM = "talvorn-detect";
 constexpr int EXIT_CALL_FAILED = 1;  // some call returned nonzero
 constexpr int EXIT_UNUSABLE = 2;     // a usage error, or a machine that cannot be used
 constexpr unsigned MAX_CALLS = 100000;
+constexpr const char* FORMATS[] = {"table", "json", "hex"};
 
 struct Options {
     std::string machine{sim::DEFAULT_MACHINE};
@@ -40,41 +47,53 @@ struct Options {
     std::string format = "table";
     std::string output;
     bool log = false;
-    std::string calls_text = "1";  // as given; `calls` is read from it by the option's check
+    std::string calls_text = "1";  // as given; read into `calls` by CheckArguments
     unsigned calls = 1;
     bool real_sleep = false;
+    bool allow_port_io = false;
+    bool allow_claimed_ports = false;
+    bool check = false;
 };
 
+void Say(const std::string& what) { std::fprintf(stderr, "%s: %s\n", PROGRAM, tool::Escaped(what).c_str()); }
+
 int Unusable(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, sim::Printable(what).c_str());
+    Say(what);
     return EXIT_UNUSABLE;
 }
 
 const char* HELP_FOOTER = R"(Machines:
   A machine is a simulated PC described by a TOML file; its [host] table may
   hand the ports or the resource manager to this computer instead. A value of
-  --machine that contains "/" or ends in ".toml" is such a file; anything else
-  names a machine built into the program (see --list-machines).
+  --machine that contains "/" or ends in ".toml" is such a file, "-" reads one
+  from standard input; anything else names a machine built into the program
+  (see --list-machines). A machine that hands the ports to this computer runs
+  only with --allow-port-io.
 
 Formats:
-  table  a heading per call, one row per device (-1 shown as "-"), and with
-         --log one line per host call ("read  0x22e -> 0x80")
-  json   one JSON document: every call with its result, the device count,
-         all 16 records and, with --log, every host call
-  hex    a heading per call, then its 16 records as a hex dump, 7 lines a
-         record, and with --log the host-call lines of the table
+  table  a line saying what the calls ran on, a heading per call, one row per
+         device (-1 shown as "-"), and with --log one line per host call
+         ("read  0x22e -> 0x80")
+  json   one JSON document: the machine, whether it is simulated, every call
+         with its result, the device count, all 16 records and, with --log,
+         every host call; without --output the trace goes to standard error
+  hex    the line of the table, a heading per call, then its 16 records as a
+         hex dump, 7 lines a record, and with --log the host-call lines
 
 Exit status:
   0  every call returned 0
-  1  some call returned nonzero
-  2  a usage error, a machine that cannot be used, or output that cannot
-     be written (the report, the machine list, --help or --version)
+  1  some call returned nonzero (standard error says what it means)
+  2  a usage error, a machine that cannot be used or is refused, or output
+     that cannot be written (the report, the trace, the machine list,
+     --check, --help or --version)
 
 Examples:
   talvorn-detect                          detect on the default machine, typical
   talvorn-detect -t -m mca-empty          with the library's trace
   talvorn-detect -m ./my-pc.toml -f json  a machine file, a JSON report
+  talvorn-detect --check -m ./my-pc.toml  what a machine file describes, without a run
   talvorn-detect --log -n 2               two calls, with their host calls
+  talvorn-detect -t -f json | jq .        the trace on standard error, the JSON alone on stdout
   talvorn-detect -t -f json -o out.json   the report to a file, the trace alone on stdout)";
 
 // A count in decimal digits only: CLI11's own number parsing would take
@@ -92,160 +111,321 @@ bool ParseCalls(const std::string& text, unsigned* calls) {
     return true;
 }
 
-// Reads the count into *calls as CLI11 checks the option, so that it is
-// parsed in one place.
-CLI::Validator CallsCheck(unsigned* calls) {
-    return CLI::Validator(
-        [calls](std::string& text) {
-            if (ParseCalls(text, calls)) return std::string();
-            return "N must be a whole number from 1 to " + std::to_string(MAX_CALLS) + " in decimal, not \"" + text + "\"";
-        },
-        "", "CALLS");
-}
-
 void DefineOptions(CLI::App& app, Options& o) {
-    app.add_option("-m,--machine", o.machine, "A bundled machine by name, or a machine file by path (default: typical)")
+    app.add_option("-m,--machine", o.machine,
+                   "A bundled machine by name, or a machine file by path, - for standard input (default: typical)")
         ->type_name("NAME|FILE");
-    app.add_flag("--list-machines", o.list_machines, "List the bundled machines, one per line: name and summary");
+    app.add_flag("--list-machines", o.list_machines,
+                 "List the bundled machines: name and summary, marking those that touch this computer");
+    app.add_flag("--check", o.check, "Load the machine, run nothing, and print what it describes");
     app.add_flag("-t,--trace", o.trace, "Switch the library's trace on before the first call");
-    app.add_option("-f,--format", o.format, "Report format: table, json or hex (default: table)")
-        ->type_name("FORMAT")
-        ->check(CLI::IsMember({"table", "json", "hex"}));
+    app.add_option("-f,--format", o.format, "Report format: table, json or hex (default: table)")->type_name("FORMAT");
     app.add_option("-o,--output", o.output, "Write the report to FILE; standard output then holds only the trace")
         ->type_name("FILE");
     app.add_flag("--log", o.log, "Add each call's host calls to the report");
     app.add_option("-n,--calls", o.calls_text,
                    "Call the detection N times in one process, N from 1 to 100000; its state carries over (default: 1)")
-        ->type_name("N")
-        ->check(CallsCheck(&o.calls));
+        ->type_name("N");
     app.add_flag("--real-sleep", o.real_sleep, "Make the host's sleeps real waits, whatever the machine says");
+    app.add_flag("--allow-port-io", o.allow_port_io,
+                 "Allow a machine that hands the ports to this computer to touch them (real hardware)");
+    app.add_flag("--allow-claimed-ports", o.allow_claimed_ports,
+                 "With real ports: also probe ranges that a kernel driver has claimed (/proc/ioports)");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
                                           ", library CompileDateTime \"" + CompileDateTime + "\"",
                          "Show the tool's version and the library's CompileDateTime");
     app.footer(HELP_FOOTER);
 }
 
-std::string MachineList() {
+// ---------------------------------------------------------------------------
+// Option errors, in the tool's words, found before CLI11 parses.
+
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean X?" for the nearest candidate close enough to be a typo.
+std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t best_distance = 3;  // at most two edits
+    for (const std::string& c : candidates) {
+        size_t d = Distance(given, c);
+        if (d < best_distance && d < c.size()) {
+            best = c;
+            best_distance = d;
+        }
+    }
+    return best.empty() ? "" : "; did you mean " + best + "?";
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+struct GivenOption {
+    const CLI::Option* option;
+    std::string shown;  // as the user wrote its name
+    bool takes_value;
+};
+
+// The first thing wrong with the arguments, or "" when CLI11 may parse them.
+std::string CheckArguments(const CLI::App& app, const std::vector<std::string>& args, Options& o) {
+    std::vector<const CLI::Option*> options = app.get_options();
+    std::vector<std::string> long_names;
+    for (const CLI::Option* opt : options)
+        for (const std::string& name : opt->get_lnames()) long_names.push_back("--" + name);
+    auto find = [&](const std::string& name, bool is_long) -> const CLI::Option* {
+        for (const CLI::Option* opt : options)
+            for (const std::string& n : is_long ? opt->get_lnames() : opt->get_snames())
+                if (n == name) return opt;
+        return nullptr;
+    };
+    std::map<const CLI::Option*, std::string> values;
+    auto take_value = [&](const GivenOption& given, const std::string& value) -> std::string {
+        auto [at, fresh] = values.emplace(given.option, value);
+        if (!fresh)
+            return given.shown + " is given twice (" + Quote(at->second) + ", then " + Quote(value) + "); give it once";
+        const std::string& name = given.option->get_lnames().front();
+        if (name == "format") {
+            for (const char* f : FORMATS)
+                if (value == f) return "";
+            return given.shown + " must be table, json or hex, not " + Quote(value) +
+                   Suggestion(value, {FORMATS[0], FORMATS[1], FORMATS[2]});
+        }
+        if (name == "calls" && !ParseCalls(value, &o.calls))
+            return given.shown + " must be a whole number from 1 to " + std::to_string(MAX_CALLS) +
+                   " in decimal, not " + Quote(value);
+        if (value.empty()) return given.shown + " needs a value, not an empty one";
+        return "";
+    };
+    auto needs_value = [](const GivenOption& given) {
+        return given.shown + " needs a value: " + given.option->get_type_name();
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            if (i + 1 < args.size()) return "unexpected argument " + Quote(args[i + 1]) + " after --";
+            break;
+        }
+        bool is_long = arg.rfind("--", 0) == 0;
+        bool is_short = !is_long && arg.size() >= 2 && arg[0] == '-';
+        if (!is_long && !is_short)
+            return "unexpected argument " + Quote(arg) + ": values follow their options, as in -m " + arg;
+        // A value may be the next argument unless that is an option itself;
+        // "-" alone is a value (standard input).
+        auto next_value = [&](std::string* value) {
+            if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) return false;
+            *value = args[++i];
+            return true;
+        };
+        if (is_long) {
+            size_t equals = arg.find('=');
+            std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const CLI::Option* opt = find(name, true);
+            if (!opt) return "unknown option --" + name + Suggestion("--" + name, long_names);
+            GivenOption given{opt, "--" + name, opt->get_items_expected_min() > 0};
+            if (!given.takes_value) {
+                if (equals != std::string::npos) return given.shown + " takes no value, not " + Quote(arg.substr(equals + 1));
+                continue;
+            }
+            std::string value;
+            if (equals != std::string::npos)
+                value = arg.substr(equals + 1);
+            else if (!next_value(&value))
+                return needs_value(given);
+            if (std::string error = take_value(given, value); !error.empty()) return error;
+            continue;
+        }
+        // Short options: flags may be run together (-tf json); a value
+        // follows its letter directly (-n3) or as the next argument.
+        for (size_t k = 1; k < arg.size(); ++k) {
+            std::string letter(1, arg[k]);
+            const CLI::Option* opt = find(letter, false);
+            if (!opt) {
+                std::string known = Suggestion("--" + arg.substr(1), long_names);
+                return "unknown option -" + letter + (k > 1 ? " in " + arg : "") + known;
+            }
+            GivenOption given{opt, "-" + letter, opt->get_items_expected_min() > 0};
+            if (!given.takes_value) continue;
+            std::string value;
+            if (k + 1 < arg.size())
+                value = arg.substr(k + 1);
+            else if (!next_value(&value))
+                return needs_value(given);
+            if (std::string error = take_value(given, value); !error.empty()) return error;
+            break;
+        }
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Machines.
+
+// "-" reads the machine from standard input.
+sim::LoadResult Load(const std::string& name_or_path) {
+    if (name_or_path != "-") return sim::LoadMachine(name_or_path);
+    constexpr const char* LABEL = "standard input";
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            sim::LoadResult failed;
+            failed.error = {LABEL, 0, 0, std::string("cannot read it: ") + std::strerror(errno)};
+            return failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > sim::MAX_MACHINE_FILE_BYTES) {
+            sim::LoadResult failed;
+            failed.error = {LABEL, 0, 0,
+                            "the machine is larger than " + std::to_string(sim::MAX_MACHINE_FILE_BYTES) + " bytes"};
+            return failed;
+        }
+    }
+    return sim::LoadMachineText(text, LABEL, "stdin");
+}
+
+nlohmann::ordered_json SimulatedJson(const tool::RunsOn& r) {
+    switch (r.kind) {
+        case tool::RunsOn::Kind::Simulated: return true;
+        case tool::RunsOn::Kind::Native: return false;
+        case tool::RunsOn::Kind::Mixed: break;
+    }
+    return "mixed";
+}
+
+std::string MachineList(bool json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     std::string out;
     size_t width = 0;
     for (const sim::BundledMachine& m : sim::BundledMachines()) width = std::max(width, m.name.size());
     for (const sim::BundledMachine& m : sim::BundledMachines()) {
         sim::LoadResult loaded = sim::LoadMachineText(m.text, m.name, m.name);
         std::string summary = loaded.ok() ? loaded.machine->summary : "(cannot be loaded: " + loaded.error.Format() + ")";
-        out += std::string(m.name) + std::string(width - m.name.size() + 2, ' ') + sim::Printable(summary) + "\n";
+        tool::RunsOn runs_on = loaded.ok() ? tool::DescribeRunsOn(*loaded.machine) : tool::RunsOn{};
+        if (json) {
+            nlohmann::ordered_json entry;
+            entry["name"] = std::string(m.name);
+            entry["summary"] = summary;
+            entry["simulated"] = SimulatedJson(runs_on);
+            entry["native_services"] = runs_on.native_services;
+            list.push_back(std::move(entry));
+            continue;
+        }
+        std::string line = std::string(m.name) + std::string(width - m.name.size() + 2, ' ') + tool::Escaped(summary);
+        if (!runs_on.native_services.empty()) {
+            line += "  [touches this computer:";
+            for (size_t i = 0; i < runs_on.native_services.size(); ++i)
+                line += (i ? ", " : " ") + runs_on.native_services[i];
+            line += "]";
+        }
+        out += line + "\n";
     }
-    return out;
+    return json ? list.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n" : out;
 }
 
-// Where the report goes. It is written call by call, so that a long run
-// holds one call at a time, except when the trace shares standard output:
-// the report then follows the whole trace, and its text is held until the
-// calls end (-o keeps a long traced run small).
-class ReportOutput {
-  public:
-    // Opens FILE (empty: standard output) before any call, so that a report
-    // that cannot be written stops the run before anything reaches standard
-    // output. An existing file is emptied only when the first call's report
-    // is written, so that a run ended by a fault in its first call leaves
-    // the previous report as it was; each call's report is flushed before
-    // the next call runs.
-    bool Open(const std::string& path, bool hold) {
-        hold_ = hold;
-        if (path.empty()) return true;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        struct stat st;
-        truncate_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        out_ = ::fdopen(fd, "w");
-        if (!out_) {
-            ::close(fd);
-            return false;
-        }
-        return true;
-    }
+// The line that refuses real ports without --allow-port-io.
+std::string PortRefusal(const sim::Machine& machine) {
+    std::vector<tool::PortRange> ports = tool::PortsTheDetectionTouches(machine);
+    return "machine " + machine.name + " hands the ports to this computer: the detection would touch " +
+           (ports.empty() ? std::string("no port with these slot IDs") : "ports " + tool::PortList(ports)) +
+           " of real hardware; give --allow-port-io to allow it";
+}
 
-    void Put(const std::string& text) {
-        if (hold_)
-            held_ += text;
-        else
-            Write(text);
-    }
+// ---------------------------------------------------------------------------
+// The run.
 
-    // Writes what is held and closes; false when any write failed. A held
-    // report comes after the trace and a line feed: a trace may end inside a
-    // line ("TALVSB:   Found!" has none), and the report's first line must not
-    // run into it.
-    bool Finish() {
-        if (hold_) Write("\n" + held_);
-        if (std::fflush(out_) != 0) ok_ = false;
-        if (out_ != stdout && std::fclose(out_) != 0) ok_ = false;
-        return ok_;
+// Where the report goes: the --output file, or standard output, which
+// with --format json is a duplicate of the real one while descriptor 1 is
+// pointed at standard error for the trace.
+bool OpenOutput(tool::ReportOutput& out, const Options& o, bool json_alone) {
+    if (!o.output.empty()) return out.OpenFile(o.output);
+    if (json_alone) {
+        int real_stdout = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        if (real_stdout < 0 || ::dup2(2, 1) < 0) return out.OpenDescriptor(-1, "standard output", false);
+        return out.OpenDescriptor(real_stdout, "standard output", false);
     }
+    // The trace and the report share standard output: the report follows
+    // the whole trace, held in a temporary file until the calls end.
+    return out.OpenDescriptor(1, "standard output", o.trace);
+}
 
-  private:
-    void Write(const std::string& text) {
-        if (truncate_) {
-            truncate_ = false;
-            if (::ftruncate(::fileno(out_), 0) != 0) ok_ = false;
-        }
-        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
-        if (std::fflush(out_) != 0) ok_ = false;  // a call's report is out before the next call runs
-    }
-
-    std::FILE* out_ = stdout;
-    bool hold_ = false;
-    bool truncate_ = false;
-    bool ok_ = true;
-    std::string held_;
+struct RunOutcome {
+    bool all_zero = true;
+    int trace_error = 0;  // errno of a lost trace on standard output
 };
 
-// Runs the calls, putting each call's report out as it ends; true when
-// every call returned 0.
-bool RunCalls(const sim::Machine& machine, const Options& o, const tool::ReportFormat& format, ReportOutput& out) {
+RunOutcome RunCalls(const sim::Machine& machine, const Options& o, const tool::ReportFormat& format,
+                    tool::ReportOutput& out, bool trace_on_stdout) {
     sim::InstallOptions install;
-    install.keep_log = o.log;
+    install.keep_log = true;  // the reasons are read off the log, printed only with --log
     install.force_real_sleep = o.real_sleep;
+    install.allow_port_io = o.allow_port_io;
+    install.allow_claimed_ports = o.allow_claimed_ports;
     sim::InstallMachine(machine, install);
     if (o.trace) TALVORN_DisplayEnable(1);
 
     tool::Report report;  // its calls stay empty: each is put out alone
     report.machine = machine.name;
     report.with_log = o.log;
+    report.runs_on = tool::DescribeRunsOn(machine);
     static DeviceRecord devices[MAX_DEVICES];  // one array for every call, as a caller keeps it
     static tool::CallReport call;              // the call being reported
-    bool said_why = false;
-    bool all_zero = true;
+    tool::ReasonPrinter reasons;
+    RunOutcome outcome;
     for (unsigned n = 1; n <= o.calls; ++n) {
         host::TakeLog();
         call.number = n;
         call.result = TALVORN_FindDevices(devices);
-        // The report shows only the open's code (5); the reason is the
-        // user's to fix (root, an x86 PC, the kernel's lockdown), so it goes
-        // to standard error, once however many calls fail alike.
-        if (!said_why && !native::LastOpenFailure().empty()) {
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, sim::Printable(native::LastOpenFailure()).c_str());
-            said_why = true;
-        }
-        if (call.result != 0) all_zero = false;
-        std::memcpy(call.records, devices, sizeof devices);
-        call.log = o.log ? host::TakeLog() : std::vector<host::Event>();
         std::fflush(stdout);  // this call's trace is out before anything written after it
-        // The head goes with the first call and the end with the last, so
-        // that a file is first written once a call has been made.
+        if (trace_on_stdout && !outcome.trace_error && std::ferror(stdout)) outcome.trace_error = errno ? errno : EIO;
+        if (call.result != 0) outcome.all_zero = false;
+        std::memcpy(call.records, devices, sizeof devices);
+        call.log = host::TakeLog();
+        // What a nonzero result means, and DSPs that answered without a
+        // record: once each, however many calls give them.
+        for (const std::string& line : reasons.New(tool::ExplainCall(call, machine, native::LastOpenFailure())))
+            Say(line);
+        if (!o.log) call.log.clear();
+        // The head goes with the first call and the end with the last.
         std::string text = n == 1 ? format.begin(report, CompileDateTime) : std::string();
         text += format.call(report, call, n == 1);
         if (n == o.calls) text += format.end(report, true);
-        out.Put(text);
+        if (!out.Put(text)) break;  // the rest could not be written either
     }
-    return all_zero;
+    return outcome;
+}
+
+int Finish(tool::ReportOutput& out) {
+    if (!out.Finish()) return Unusable(out.Error());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::MakeStandardDescriptorsValid();
     CLI::App app{"Finds the audio adapters of a simulated PC, or of this computer, with the TALVORN library and reports them.", PROGRAM};
     Options o;
     DefineOptions(app, o);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool asks_help = false;
+    for (const std::string& a : args) asks_help = asks_help || a == "-h" || a == "--help" || a == "--version";
+    if (!asks_help) {
+        if (std::string error = CheckArguments(app, args, o); !error.empty()) return Unusable(error + " (see --help)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -261,23 +441,39 @@ int main(int argc, char** argv) {
             if (ch == '\n') ch = ' ';
         return Unusable(what + " (see --help)");
     }
-    ReportOutput out;
+    if (o.list_machines && o.check) return Unusable("--list-machines and --check do not go together (see --help)");
     if (o.list_machines) {
-        if (!out.Open(o.output, false)) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));
-        out.Put(MachineList());
-        if (!out.Finish()) return Unusable("cannot write the list: " + std::string(std::strerror(errno)));
-        return 0;
+        tool::ReportOutput out("the list");
+        bool opened = o.output.empty() ? out.OpenDescriptor(1, "standard output", false) : out.OpenFile(o.output);
+        if (!opened || !out.Put(MachineList(o.format == "json"))) return Unusable(out.Error());
+        return Finish(out);
     }
 
-    sim::LoadResult loaded = sim::LoadMachine(o.machine);
+    sim::LoadResult loaded = Load(o.machine);
     if (!loaded.ok()) {
         std::fprintf(stderr, "%s\n", loaded.error.Format().c_str());
         return EXIT_UNUSABLE;
     }
-    // The trace and a report on standard output: the report follows the trace.
-    bool hold = o.trace && o.output.empty();
-    if (!out.Open(o.output, hold)) return Unusable("cannot write " + o.output + ": " + std::strerror(errno));
-    bool all_zero = RunCalls(*loaded.machine, o, *tool::FindFormat(o.format), out);
-    if (!out.Finish()) return Unusable("cannot write the report: " + std::string(std::strerror(errno)));
-    return all_zero ? 0 : EXIT_CALL_FAILED;
+    const sim::Machine& machine = *loaded.machine;
+    if (o.check) {
+        tool::ReportOutput out("the description");
+        bool opened = o.output.empty() ? out.OpenDescriptor(1, "standard output", false) : out.OpenFile(o.output);
+        if (!opened || !out.Put(tool::DescribeMachine(machine))) return Unusable(out.Error());
+        return Finish(out);
+    }
+    // Real ports only on purpose: refused before the machine is installed,
+    // so that nothing touches a port.
+    if (machine.host.ports == sim::Service::Native && !o.allow_port_io) return Unusable(PortRefusal(machine));
+
+    const bool json_alone = o.format == "json" && o.output.empty();
+    tool::ReportOutput out("the report");
+    if (!OpenOutput(out, o, json_alone)) return Unusable(out.Error());
+    RunOutcome outcome = RunCalls(machine, o, *tool::FindFormat(o.format), out, o.trace && !json_alone);
+    if (outcome.trace_error) {
+        // The report is whole; the trace it goes with is not.
+        out.Finish();
+        return Unusable("cannot write the trace to standard output: " + std::string(std::strerror(outcome.trace_error)));
+    }
+    if (int status = Finish(out)) return status;
+    return outcome.all_zero ? 0 : EXIT_CALL_FAILED;
 }

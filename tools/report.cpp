@@ -37,6 +37,9 @@ std::string DescriptionText(const DeviceRecord& record) {
 }
 
 std::string NothingBefore(const Report&, const char*) { return ""; }
+std::string RunsOnHeading(const Report& report, const char*) {
+    return report.runs_on.heading.empty() ? "" : report.runs_on.heading + "\n";
+}
 std::string NothingAfter(const Report&, bool) { return ""; }
 
 const ReportFormat* FindFormat(const std::string& name) {

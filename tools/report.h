@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "describe.h"
 #include "host/host.h"
 #include "talvorn.h"
 
@@ -22,6 +23,9 @@ struct Report {
     std::string machine;
     bool with_log = false;
     std::vector<CallReport> calls;
+    // What the calls ran on: the heading line of table and hex (none when
+    // empty), `simulated` and `native_services` in JSON.
+    RunsOn runs_on;
 };
 
 // The records before the first of type DT_EMPTY (MAX_DEVICES when all are
@@ -33,6 +37,10 @@ const char* TypeName(unsigned code);
 
 // The description up to its first NUL, never beyond the field.
 std::string DescriptionText(const DeviceRecord& record);
+
+// The line that says what the calls ran on, with its line feed ("" when
+// the report has none); the head of table and hex.
+std::string RunsOnHeading(const Report& report, const char* compile_date_time);
 
 // The heading of a call ("call 1 on typical: result 0, 1 device") and its
 // host calls as readable lines; shared by the table and hex formats.

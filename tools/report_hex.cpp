@@ -33,6 +33,6 @@ std::string HexCall(const Report& report, const CallReport& call, bool first) {
 
 }  // namespace
 
-const ReportFormat HEX_FORMAT{NothingBefore, HexCall, NothingAfter};
+const ReportFormat HEX_FORMAT{RunsOnHeading, HexCall, NothingAfter};
 
 }  // namespace talvorn::tool

@@ -156,6 +156,13 @@ std::string Dump(const Json& j) { return j.dump(2, ' ', true, Json::error_handle
 std::string JsonBegin(const Report& report, const char* compile_date_time) {
     Json head;
     head["machine"] = report.machine;
+    // true, false, or "mixed" with the services named in native_services.
+    switch (report.runs_on.kind) {
+        case RunsOn::Kind::Simulated: head["simulated"] = true; break;
+        case RunsOn::Kind::Native: head["simulated"] = false; break;
+        case RunsOn::Kind::Mixed: head["simulated"] = "mixed"; break;
+    }
+    head["native_services"] = report.runs_on.native_services;
     head["compile_date_time"] = BytesAsText(compile_date_time);
     std::string text = Dump(head);
     text.erase(text.size() - 2);  // the object's closing "\n}"

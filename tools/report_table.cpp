@@ -19,21 +19,9 @@ std::string Field(int32_t value, bool hex) {
     return Format("%d", value);
 }
 
-// The description on one line: a line feed shown as \n, other control
-// bytes as \xNN.
-std::string OneLine(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\n')
-            out += "\\n";
-        else if (byte < 0x20 || byte == 0x7F)
-            out += Format("\\x%02X", byte);
-        else
-            out += ch;
-    }
-    return out;
-}
+// A text on one line, safe for a terminal: a line feed shown as \n, the
+// rest escaped as Escaped does.
+std::string OneLine(const std::string& text) { return Escaped(text, true); }
 
 std::string TypeCell(uint8_t code) {
     const char* name = TypeName(code);
@@ -102,6 +90,6 @@ std::string TableCall(const Report& report, const CallReport& call, bool first) 
 
 }  // namespace
 
-const ReportFormat TABLE_FORMAT{NothingBefore, TableCall, NothingAfter};
+const ReportFormat TABLE_FORMAT{RunsOnHeading, TableCall, NothingAfter};
 
 }  // namespace talvorn::tool
