@@ -112,12 +112,16 @@ TALVORN_API extern const char CompileDateTime[20];
 /* Ordinal 3: fills the caller's MAX_DEVICES records. Returns 0 when the
  * detection ran to its end, the driver's open code when the open failed, and
  * 1 when an access violation ended the run. The list ends at the first record
- * of type DT_EMPTY, or after MAX_DEVICES records. */
+ * of type DT_EMPTY, or after MAX_DEVICES records. One call runs at a time in
+ * a process: a call made while another runs (on another thread, or from a
+ * signal handler that interrupted one) returns -1 at once and touches
+ * nothing, the records included. */
 TALVORN_API int TALVORN_FindDevices(DeviceRecord *devices);
 
 /* The results of TALVORN_FindDevices that are not the host's open code. */
 #define TALVORN_RESULT_OK 0                /* the detection ran to its end */
 #define TALVORN_RESULT_ACCESS_VIOLATION 1  /* an access violation ended the run */
+#define TALVORN_RESULT_BUSY (-1)           /* another call was running; nothing was done */
 /* Host codes the driver's open gives on this project's hosts. */
 #define TALVORN_RESULT_ACCESS_DENIED 5     /* the host refused the driver (no port access) */
 #define TALVORN_RESULT_OPEN_FAILED 110     /* the driver could not be opened */
@@ -135,8 +139,8 @@ static inline const char *TALVORN_ResultText(int result)
         return "the driver could not be opened: the host denied access to the ports";
     case TALVORN_RESULT_OPEN_FAILED:
         return "the driver could not be opened";
-    /* Reserved: the result of a call made while another call is running
-     * gets its case here, beside its TALVORN_RESULT_ define above. */
+    case TALVORN_RESULT_BUSY:
+        return "another call of TALVORN_FindDevices was running; nothing was done";
     default:
         return "the driver could not be opened: the host's open returned this code";
     }

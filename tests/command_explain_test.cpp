@@ -393,14 +393,17 @@ TEST(Escaped, ShowsWhatCouldDriveOrReorderATerminal) {
 }
 
 TEST_F(Explain, TableAndHexEscapeTheMachinesName) {
-    std::string pc = Machine("name = \"evil\\u202Eexe.toml\\u001b[31m\"\n");
-    for (const char* format : {"table", "hex"}) {
-        SCOPED_TRACE(format);
-        CommandRun run = Detect({"-m", pc, "-f", format});
-        EXPECT_EQ(run.out.rfind("simulated machine evil\\u202Eexe.toml\\x1B[31m\ncall 1 on evil\\u202Eexe.toml\\x1B[31m: ",
-                                0),
-                  0u)
-            << run.out;
+    // The loader refuses controls in a name, so they reach the report only
+    // through a file name; a right-to-left override is allowed in both.
+    std::string named = Machine("name = \"evil\\u202Eexe\"\n");
+    std::string file = Machine("", "evil\u202Eexe\x1B[31m.toml");
+    for (const auto& [pc, shown] : {std::pair{named, "evil\\u202Eexe"}, std::pair{file, "evil\\u202Eexe\\x1B[31m"}}) {
+        for (const char* format : {"table", "hex"}) {
+            SCOPED_TRACE(std::string(format) + " " + shown);
+            CommandRun run = Detect({"-m", pc, "-f", format});
+            std::string head = std::string("simulated machine ") + shown + "\ncall 1 on " + shown + ": ";
+            EXPECT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+        }
     }
     // A file name that is not UTF-8 names the machine.
     std::string raw = Machine("", "caf\xE9.toml");

@@ -43,8 +43,8 @@ TEST(Header, ResultTextSaysWhatEachResultMeans) {
         EXPECT_NE(std::strstr(text, c.contains), nullptr) << "result " << c.result << ": " << text;
         texts.insert(text);
     }
-    // 0, 1, 5, 110 and the host's other codes: five texts, none the same.
-    EXPECT_EQ(texts.size(), 5u);
+    // 0, 1, 5, 110, -1 and the host's other codes: six texts, none the same.
+    EXPECT_EQ(texts.size(), 6u);
 }
 
 }  // namespace

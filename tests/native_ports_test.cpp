@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -458,6 +459,24 @@ TEST_F(NativePortsTest, AFaultedCallLeavesNoAccessAndTheNextCallStillProbes) {
     EXPECT_EQ(next.result, 0);
     EXPECT_TRUE(ports.held.empty());
     EXPECT_FALSE(ports.Instructions().empty());
+}
+
+// A fault inside a port instruction, caught by the library's guard, leaves
+// the request holding its grant: the recovery path gives it back.
+TEST_F(NativePortsTest, AFaultInsideAnInstructionGivesItsGrantBack) {
+    ports.answers = {{0x388, 0x00}};  // an OPL-3: the DSPs are probed next
+    native::PortIo normal = ports.io;
+    ports.io.in8 = [this](uint16_t port) -> uint8_t {
+        ports.Instruction("inb " + Hex(port), port, 1);
+        if (port == 0x22E) raise(SIGSEGV);  // as an instruction on a port the process lost would
+        return static_cast<uint8_t>(ports.Answer(port));
+    };
+    Install(NativePortsMachine());
+    Detection faulted = DetectAgain();
+    EXPECT_EQ(faulted.result, 1);
+    EXPECT_TRUE(ports.held.empty());
+    EXPECT_EQ(ports.calls.back(), "release 0x22e+1");
+    ports.io = normal;
 }
 
 // After DropNativePortAccess (the recovery path's), a handle left open is

@@ -252,7 +252,15 @@ EXCEPTIONREGISTRATIONRECORD* HostExceptionChainHead() {
     return ChainThread.load() == ThisThread() ? ChainHead.load() : nullptr;
 }
 
+namespace {
+std::atomic<void (*)()> RecoveryHook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+}  // namespace
+
+void talvorn::host::SetRecoveryHook(void (*hook)()) { RecoveryHook.store(hook); }
+
 void HostJumpToRecoveryPoint(HostRecoveryPoint* point, int value) {
+    if (void (*hook)() = RecoveryHook.load()) hook();
     // The unwind: everything registered after the point was taken is off the chain.
     if (point->chain_head)
         ChainHead.store(point->chain_head);

@@ -11,4 +11,10 @@ void NoteExceptionHandlerUnset();
 // Installs the host from the environment if no host has been installed yet.
 void EnsureHostInstalled();
 
+// Run by HostJumpToRecoveryPoint before it jumps: the installed backends'
+// clean-up for a call that ends without closing what it opened (native ports
+// give back the access a request holds). Must be async-signal-safe; null for
+// none. Set by Install.
+void SetRecoveryHook(void (*hook)());
+
 }  // namespace talvorn::host

@@ -437,6 +437,7 @@ void Install(HostSetup setup) {
         c.guard_page = static_cast<volatile char*>(page);
     }
     c.setup = std::move(setup);
+    SetRecoveryHook(c.setup.on_recovery);
     c.installed = true;
     c.log.clear();
     c.fault_fired.assign(c.setup.faults.size(), false);

@@ -96,6 +96,9 @@ struct HostSetup {
     bool real_sleep = false;  // false: sleeps are logged and return at once
     bool keep_log = true;     // false: nothing is logged (and nothing allocated for it)
     std::vector<FaultPlan> faults;
+    // Async-signal-safe clean-up run when a guard recovers from a fault
+    // (see SetRecoveryHook); null for none.
+    void (*on_recovery)() = nullptr;
 };
 
 // Replaces the host: resets the log and the call count. Not during a call.

@@ -20,7 +20,7 @@
  * the first call of each process (tests/c/fault-at-close.toml): the first
  * call of a fresh load returns 1, later calls 0 with one DT_SB16 record. */
 
-#define BUSY (-1) /* TALVORN_RESULT_BUSY: a call while another runs */
+#define BUSY TALVORN_RESULT_BUSY /* a call while another runs */
 #define VARIABLE "MULTIMEDIAEXCEPTIONHANDLER"
 
 typedef int (*FindDevicesFn)(DeviceRecord *);

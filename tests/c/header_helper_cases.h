@@ -44,7 +44,8 @@ static const struct ResultTextCase RESULT_TEXT_CASES[] = {
     {2, "open returned"},
     {6, "open returned"},
     {111, "open returned"},
-    {-1, "open returned"},
+    {-1, "another call"},
+    {-2, "open returned"},
 };
 
 #define TALVORN_COUNT_OF(a) (sizeof(a) / sizeof((a)[0]))

@@ -39,6 +39,14 @@ void InstallFromEnvironment() {
         InstallWithoutDriver();
         return;
     }
+    // The loader reads "-" from standard input, which here is the program's
+    // own, not a machine file the user handed over.
+    if (std::strcmp(named, "-") == 0) {
+        std::fprintf(stderr, "%s=-: a program's standard input is not read for a machine; name a file\n",
+                     MACHINE_VARIABLE);
+        InstallWithoutDriver();
+        return;
+    }
     sim::LoadResult loaded = sim::LoadMachine(named);
     if (!loaded.ok()) {
         std::fprintf(stderr, "%s\n", loaded.error.Format().c_str());
@@ -49,6 +57,9 @@ void InstallFromEnvironment() {
     options.keep_log = false;
     const char* allow = secure_getenv(PORT_IO_VARIABLE);
     options.allow_port_io = allow && std::strcmp(allow, "1") == 0;
+    // Nothing but standard error can tell the program's user why real ports
+    // were refused.
+    options.report_open_failure = true;
     sim::InstallMachine(*loaded.machine, options);
 }
 

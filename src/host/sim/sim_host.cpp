@@ -55,6 +55,9 @@ void InstallMachine(const Machine& machine, InstallOptions options) {
     setup.real_sleep = m.real_sleep || options.force_real_sleep || native_ports;
     setup.keep_log = options.keep_log;
     setup.faults = next->machine.faults;
+    // A fault caught in the middle of a request must not leave this
+    // computer's ports open to the process.
+    if (native_ports) setup.on_recovery = native::DropNativePortAccess;
     host::Install(std::move(setup));
     Current() = std::move(next);  // the old backends go only once the host no longer points at them
 }
