@@ -5,6 +5,8 @@
 // reports edited in one entry.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,26 @@ TEST(QemuCompare, ComparesEveryLogEntryEveryTopLevelKeyAndTheTraceByteForByte) {
     CommandRun no_trace = RunCommand(TALVORN_COMPARE_REPORTS, {twin.json, twin.json, dir.path() + "/none", twin.trace});
     EXPECT_EQ(no_trace.exit_status, 2);
     EXPECT_NE(no_trace.err.find("cannot read"), std::string::npos) << no_trace.err;
+}
+
+// Each twin answers on every port as its emulator did when its check last
+// passed (docs/emulators/NAME.ports, written by make test-qemu and make
+// test-bochs), in the same order: a twin edited away from its emulator
+// fails here, without the emulator.
+TEST(QemuCompare, EachTwinAnswersAsItsEmulatorsSummarySays) {
+    TempDir dir;
+    const std::pair<const char*, const char*> twins[] = {
+        {"native-probe-twin", "qemu-sb16"}, {"bochs-sb16-twin", "bochs-sb16"}, {"bochs-no-sb16-twin", "bochs-no-sb16"}};
+    for (const auto& [twin, summary] : twins) {
+        SCOPED_TRACE(twin);
+        Report report = Detect(dir, twin, twin, {"--log", "-n", "3"});
+        CommandRun mine = RunCommand(TALVORN_PORT_ANSWERS, {"summary", "LABEL", report.json});
+        ASSERT_EQ(mine.exit_status, 0) << mine.err;
+        std::ifstream in(std::string(TALVORN_SOURCE_DIR) + "/docs/emulators/" + summary + ".ports");
+        std::string emulator((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(emulator.find('\n'), std::string::npos);
+        EXPECT_EQ(mine.out.substr(mine.out.find('\n')), emulator.substr(emulator.find('\n')));
+    }
 }
 
 }  // namespace
