@@ -3,10 +3,12 @@
 // A clean error names the file it was given, says what is wrong in a
 // message that is not empty and holds no control character (messages quote
 // the input, and the command prints them on a terminal), and places the
-// problem inside the text when it gives a place. Crashes, leaks and
+// problem inside the text when it gives a place. None of its words are the
+// parser's own. Crashes, leaks and
 // undefined behaviour are the sanitizers' to catch.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "host/sim/loader.h"
@@ -31,6 +33,9 @@ uint32_t LastLine(std::string_view text) {
 void CheckError(const talvorn::sim::LoadError& error, std::string_view text) {
     if (error.file != FILE_LABEL) Violated("the error names another file", error);
     if (error.message.empty()) Violated("the message is empty", error);
+    // Every message is in the loader's own words, none in the parser's.
+    for (const char* parser_words : {"Error while parsing", "Encountered", "saw '", "cannot redefine"})
+        if (error.message.find(parser_words) != std::string::npos) Violated("the message is the parser's", error);
     for (char ch : error.message) {
         auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x20 || byte == 0x7F) Violated("the message holds a control character", error);

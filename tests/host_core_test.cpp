@@ -150,7 +150,7 @@ TEST_F(HostCoreTest, SleepsAreRecordedUnlessTheyAreReal) {
     };
     // Nothing here opens the driver; a refusing one makes sure of it.
     native::PortIo no_ports;
-    no_ports.request_access = [](std::string* reason) {
+    no_ports.grant = [](uint16_t, uint16_t, std::string* reason) {
         *reason = "refused by the test";
         return false;
     };

@@ -1,11 +1,15 @@
 // loader_test.cpp: machine files: what each key gives, and the one exact message of every bad input.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/sim/bundled.h"
 #include "host/sim/loader.h"
@@ -29,41 +33,161 @@ std::string ErrorOf(std::string_view text) {
 
 struct BadCase {
     const char* what;
-    const char* text;
+    std::string_view text;
     const char* message;
 };
 
+// 300 arrays, one in another: deeper than the parser goes.
+const std::string DEEP_ARRAYS_TEXT = "name = " + std::string(300, '[');
+const std::string_view DEEP_ARRAYS = DEEP_ARRAYS_TEXT;
+
 const BadCase BAD_CASES[] = {
-    // TOML itself
-    {"syntax error", "name = \n", "bad.toml:1:8: Error while parsing key-value pair: expected value, saw '\\n'"},
+    // TOML itself, in our words: every kind of error the parser reports.
+    {"value missing", "name = \n", "bad.toml:1:8: the value is missing after '='"},
+    {"value missing at the end", "name =", "bad.toml:1:7: the value is missing after '='"},
+    {"key without =", "name\n", "bad.toml:1:5: expected '=' after the key, found the end of the line"},
+    {"key at the end of the file", "name", "bad.toml:1:5: expected '=' after the key, found the end of the file"},
+    {"two values on a line", "hardware_flags = 1 2\n", "bad.toml:1:20: unexpected '2' after the value (one key = value on a line)"},
+    {"no key before =", "= 1\n", "bad.toml:1:1: expected a key, a [table] or a comment, found '='"},
     // A key must follow "[" or "." ; the parser's assertion there once ended the process.
-    {"table header at the end of a line", "[\n", "bad.toml:1:2: Error while parsing key: expected bare key starting "
-                                                 "character or string delimiter, saw '\\n'"},
+    {"table header at the end of a line", "[\n", "bad.toml:1:2: expected a key, found the end of the line"},
+    {"array header without a key", "[[=]]\n", "bad.toml:1:3: expected a key, found '='"},
+    {"dotted key without its second part", "a.# = 1\n", "bad.toml:1:3: expected a key, found '#'"},
+    {"key that is a string of several lines", "\"\"\"name\"\"\" = 1\n", "bad.toml:1:1: a key cannot be a string of several lines"},
+    {"table header not closed", "[driver\nopen_error = 1\n", "bad.toml:1:8: expected ']' to close the table header, found the end of the line"},
+    {"table header without a name", "[]\n", "bad.toml:1:2: the table header has no name"},
+    {"array header with blanks between its brackets", "[ [dsp] ]\n", "bad.toml:1:3: the brackets of [[...]] must be written together, without blanks"},
+    {"text after a table header", "[driver] open_error = 1\n", "bad.toml:1:10: unexpected 'o' after the table header"},
+    {"array header closed once", "[[dsp]\n", "bad.toml:1:7: expected ']' to close the table header, found the end of the line"},
+    {"table header at the end of the file", "[driver", "bad.toml:1:8: the file ends inside a table header"},
     // A character outside ASCII where whitespace may stand: the parser's
     // test for other whitespace once reached its unreachable point here.
     {"letter outside ASCII before a number", "hardware_flags = \xC6\x87" "4\n",
-     "bad.toml:1:18: Error while parsing value: could not determine value type"},
+     "bad.toml:1:18: this is not a value: expected a number, a string in quotes, true, false, a date, an array [...] "
+     "or an inline table {...}"},
     {"presentation form outside ASCII after a number", "hardware_flags = 4\xEF\xAF\xB6\n",
-     "bad.toml:1:19: Error while parsing decimal integer: expected digit, saw '\xEF\xAF\xB6'"},
-    {"array header without a key", "[[=]]\n", "bad.toml:1:3: Error while parsing key: expected bare key starting "
-                                               "character or string delimiter, saw '='"},
-    {"dotted key without its second part", "a.# = 1\n", "bad.toml:1:3: Error while parsing key: expected bare key "
-                                                         "starting character or string delimiter, saw '#'"},
-    {"key defined twice", "name = \"a\"\nname = \"b\"\n", "bad.toml:2:8: Error while parsing key-value pair: cannot redefine existing string 'name'"},
+     "bad.toml:1:19: '\xEF\xAF\xB6' cannot stand in a decimal number"},
+    {"control character for a value", "name = \x01\n", "bad.toml:1:8: a control character ('\\x01') where a value should be"},
+    {"value beginning with _", "hardware_flags = _1\n", "bad.toml:1:18: a value cannot begin with '_'"},
+    {"the file ends before the value", "name = [1,\n", "bad.toml:1:11: the array is not closed before the end of the file"},
+    {"arrays nested too deep", DEEP_ARRAYS, "bad.toml:1:264: arrays and inline tables are nested too deep"},
+    // strings
+    {"string not closed on its line", "summary = \"no end quote\nname = \"x\"\n",
+     "bad.toml:1:24: the string is not closed on its line (a string of several lines is written in \"\"\")"},
+    {"literal string not closed on its line", "summary = 'no end\n", "bad.toml:1:18: the string is not closed on its line (a string of several lines is written in \"\"\")"},
+    {"string not closed at the end", "summary = \"\"\"a\nb\n", "bad.toml:2:2: the string is not closed before the end of the file"},
+    {"literal string not closed at the end", "summary = '''a\n", "bad.toml:1:15: the string is not closed before the end of the file"},
+    {"control character in a string", "summary = \"a\x01" "b\"\n",
+     "bad.toml:1:13: a control character ('\\x01') in a string; write it as an escape such as \\u0001 in a \"...\" string"},
+    {"unknown escape", "summary = \"a\\qb\"\n",
+     "bad.toml:1:14: unknown escape \\q in a string (the escapes are \\b \\t \\n \\f \\r \\\" \\\\ \\uXXXX \\UXXXXXXXX)"},
+    {"escape \\x of later TOML", "summary = \"\\x41\"\n",
+     "bad.toml:1:13: unknown escape \\x in a string (the escapes are \\b \\t \\n \\f \\r \\\" \\\\ \\uXXXX \\UXXXXXXXX)"},
+    {"backslash at the end of a one-line string", "summary = \"a\\\n\"\n",
+     "bad.toml:1:14: a backslash at the end of a line continues only a string of several lines (\"\"\")"},
+    {"backslash before text on its line", "summary = \"\"\"a\\  b\n\"\"\"\n",
+     "bad.toml:1:18: a backslash that ends a line may be followed only by blanks on that line"},
+    {"short \\u escape", "summary = \"\\u12\"\n",
+     "bad.toml:1:16: expected a hexadecimal digit in the escape, found '\"' (\\u takes 4, \\U 8)"},
+    {"surrogate escape", "summary = \"\\uD800\"\n",
+     "bad.toml:1:18: an escape names a surrogate (U+D800 to U+DFFF), which is not a character"},
+    {"escape above U+10FFFF", "summary = \"\\U00110000\"\n",
+     "bad.toml:1:22: an escape names a character above U+10FFFF, the last one"},
+    {"control character in a comment", "# a\x01" "b\n", "bad.toml:1:4: a control character ('\\x01') in a comment"},
+    // numbers
+    {"leading zero", "hardware_flags = 04\n", "bad.toml:1:18: a decimal number cannot begin with 0 (hexadecimal is written 0x...)"},
+    {"bad hex digit", "hardware_flags = 0x22g\n", "bad.toml:1:22: 'g' cannot stand in a hexadecimal number"},
+    {"bad octal digit", "hardware_flags = 0o9\n", "bad.toml:1:20: '9' cannot stand in an octal number"},
+    {"bad binary digit", "hardware_flags = 0b102\n", "bad.toml:1:22: '2' cannot stand in a binary number"},
+    {"hex with a sign", "hardware_flags = -0x1\n", "bad.toml:1:18: a hexadecimal number cannot have a sign"},
+    {"hex with a fraction", "hardware_flags = 0x1.5\n", "bad.toml:1:21: '.' cannot stand in a hexadecimal number"},
+    {"double underscore", "hardware_flags = 1__0\n", "bad.toml:1:20: an underscore in a number must stand between two digits"},
+    {"underscore after 0x", "hardware_flags = 0x_1\n", "bad.toml:1:20: '_' cannot stand in a hexadecimal number"},
+    {"number beyond 64 bits", "hardware_flags = 99999999999999999999\n", "bad.toml:1:18: the number does not fit in 64 bits"},
+    {"hex beyond 64 bits", "hardware_flags = 0x1FFFFFFFFFFFFFFFF\n", "bad.toml:1:18: the number does not fit in 64 bits"},
+    {"fraction without digits", "hardware_flags = 1.\n", "bad.toml:1:20: expected a digit, found the end of the line"},
+    {"exponent without digits", "hardware_flags = 1e\n", "bad.toml:1:20: expected a digit, found the end of the line"},
+    {"two points", "hardware_flags = 1.2.3\n", "bad.toml:1:21: '.' cannot stand in a floating-point number"},
+    {"text after nan", "hardware_flags = nan1\n", "bad.toml:1:21: unexpected '1' after the number"},
+    {"a number that ends the file", "hardware_flags = 1.", "bad.toml:1:20: the file ends inside a floating-point number"},
+    // dates and booleans
+    {"month 13", "name = 2024-13-01\n", "bad.toml:1:15: the month must be from 1 to 12"},
+    {"30 February", "name = 2024-02-30\n", "bad.toml:1:18: that month has no such day"},
+    {"hour 25", "name = 25:00:00\n", "bad.toml:1:10: the hour must be from 0 to 23"},
+    {"minute 61", "name = 12:61:00\n", "bad.toml:1:13: the minute must be from 0 to 59"},
+    {"second 61", "name = 12:00:61\n", "bad.toml:1:16: the second must be from 0 to 59"},
+    {"offset hour 25", "name = 1979-05-27T07:32:00+25:00\n", "bad.toml:1:30: the hour must be from 0 to 23"},
+    {"cut date", "name = 1979-05\n", "bad.toml:1:15: this is not a date (YYYY-MM-DD)"},
+    {"cut time", "name = 1979-05-27T07:3\n", "bad.toml:1:23: this is not a time of day (HH:MM:SS)"},
+    {"boolean in capitals", "real_sleep = True\n", "bad.toml:1:14: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
+    {"cut boolean", "real_sleep = tru\n", "bad.toml:1:14: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
+    {"text without quotes", "name = typical\n", "bad.toml:1:8: this is not a value: text is written in quotes (\"...\"), a boolean as true or false"},
+    {"text after a boolean", "real_sleep = truer\n", "bad.toml:1:18: unexpected 'r' after the value"},
+    // arrays and inline tables
+    {"two commas in an array", "[driver]\npos_ids = [1,,2]\n", "bad.toml:2:14: a comma without a value before it in an array"},
+    {"no comma in an array", "[driver]\npos_ids = [1 2]\n", "bad.toml:2:14: expected ',' or ']' in the array, found '2'"},
+    {"array not closed", "[driver]\npos_ids = [1", "bad.toml:2:13: the array is not closed before the end of the file"},
+    {"comma after the last entry of an inline table", "fm = { status = 1, }\n",
+     "bad.toml:1:20: a comma after the last entry of an inline table"},
+    {"inline table over two lines", "fm = { status = 1\n}\n", "bad.toml:1:18: an inline table must end on the line where it begins"},
+    {"no comma in an inline table", "fm = { status = 1 x = 2 }\n", "bad.toml:1:19: expected ',' or '}' in the inline table, found 'x'"},
+    {"comma first in an inline table", "fm = { , }\n", "bad.toml:1:8: a comma without a key = value before it in an inline table"},
+    {"inline table not closed", "fm = {", "bad.toml:1:7: the inline table is not closed before the end of the file"},
+    // line breaks and encodings
+    {"carriage return alone", "name = \"a\"\r", "bad.toml:1:12: a carriage return must be followed by a line feed"},
+    {"vertical tab", "name = \"a\"\v\n", "bad.toml:1:11: a vertical tab or form feed is not a line break"},
+    {"byte that is not UTF-8", "name = \"\xff\"\n", "bad.toml:1:9: the text is not UTF-8 here (byte 0xFF)"},
+    {"UTF-8 cut short", "# caf\xC3\n", "bad.toml:1:6: the text is not UTF-8 here (byte 0xC3)"},
+    {"overlong UTF-8", "\n\n# \xC0\xAF\n", "bad.toml:3:3: the text is not UTF-8 here (byte 0xC0)"},
+    {"encoded surrogate", "# \xED\xA0\x80\n", "bad.toml:1:3: the text is not UTF-8 here (byte 0xED)"},
+    {"above U+10FFFF", "# \xF4\x90\x80\x80\n", "bad.toml:1:3: the text is not UTF-8 here (byte 0xF4)"},
+    {"column counts characters", "summary = \"caf\xC3\xA9 \xE2\x82\xAC\xFE\"\n", "bad.toml:1:18: the text is not UTF-8 here (byte 0xFE)"},
+
+    // keys and tables given twice, named with the line of the first
+    {"key given twice", "name = \"a\"\nname = \"b\"\n", "bad.toml:2:1: name is given twice (first on line 1)"},
+    {"key given twice, far apart", "\n\nhardware_flags = 1\n\n\n\nhardware_flags = 2\n",
+     "bad.toml:7:1: hardware_flags is given twice (first on line 3)"},
+    {"key given twice in a table", "[driver]\nopen_error = 1\n  open_error = 2\n",
+     "bad.toml:3:3: open_error is given twice (first on line 2)"},
+    {"key given twice in the second of two tables", "[[dsp]]\nbase = 1\n[[dsp]]\nbase = 2\nbase = 3\n",
+     "bad.toml:5:1: base is given twice (first on line 4)"},
+    {"key given twice, quoted", "name = \"a\"\n\"name\" = \"b\"\n", "bad.toml:2:1: name is given twice (first on line 1)"},
+    {"key given twice in an inline table", "[[adapter]]\nid = \"X\"\nresources = [{ io = 1, io = 2 }]\n",
+     "bad.toml:3:24: io is given twice (first on line 3)"},
+    {"dotted key given twice", "fm.status = 1\nfm . \"status\" = 2\n", "bad.toml:2:1: fm.status is given twice (first on line 1)"},
+    {"dotted key under a value", "fm = 1\nfm.status = 2\n", "bad.toml:2:1: fm.status cannot be given: fm is a value (line 1)"},
+    {"dotted key into an inline table", "fm = { status = 1 }\nfm.x = 2\n",
+     "bad.toml:2:1: fm.x cannot be given: fm is an inline table (line 1), which cannot be extended"},
+    {"dotted key into a header's table", "[dsp.awe32]\n[dsp]\nawe32.e0 = 1\n",
+     "bad.toml:3:1: awe32.e0 cannot be given: awe32 is a table (line 1), which a dotted key cannot extend"},
+    {"table defined twice", "[fm]\nstatus = 0\n\n[fm]\n", "bad.toml:4:1: [fm] is defined twice (first on line 1)"},
+    {"table defined twice, then a table", "[fm]\n[fm]\n[ktrx]\n", "bad.toml:2:1: [fm] is defined twice (first on line 1)"},
+    {"table defined twice, quoted", "[host]\n[ \"host\" ]\n", "bad.toml:2:1: [host] is defined twice (first on line 1)"},
+    {"table defined by a key first", "fm = {}\n[fm]\n", "bad.toml:2:1: [fm] is defined twice (first on line 1, as an inline table)"},
+    {"table over a value", "fm = 1\n[fm]\n", "bad.toml:2:1: [fm] is defined twice (first on line 1, as a value)"},
+    {"table over an array of tables", "[[dsp]]\nbase = 1\n[dsp]\n",
+     "bad.toml:3:1: [dsp] is defined twice (first on line 1, as an array of tables)"},
+    {"array of tables over a table", "[dsp]\n[[dsp]]\n", "bad.toml:2:1: [[dsp]] is defined twice (first on line 1, as a table)"},
+    {"array of tables over an array", "dsp = [1]\n[[dsp]]\n", "bad.toml:2:1: [[dsp]] is defined twice (first on line 1, as a value)"},
+    {"subtable under a value", "[[dsp]]\nbase = 1\nawe32 = 2\n[dsp.awe32.x]\n",
+     "bad.toml:4:1: [dsp.awe32.x] cannot be defined: dsp.awe32 is a value (line 3)"},
+    {"subtable under an inline table", "fm = { status = 1 }\n[fm.x]\n",
+     "bad.toml:2:1: [fm.x] cannot be defined: fm is an inline table (line 1), which cannot be extended"},
+    {"subtable under a value, then a key", "fm = 1\n[fm.x]\ny = 2\n", "bad.toml:2:1: [fm.x] cannot be defined: fm is a value (line 1)"},
 
     // unknown keys, in every table of the format
     {"unknown top-level key", "summary = \"x\"\nflags = 4\n", "bad.toml:2:1: unknown key \"flags\" at the top level"},
-    {"unknown [driver] key", "[driver]\nopen_eror = 1\n", "bad.toml:2:1: unknown key \"open_eror\" in [driver]"},
-    {"unknown [fm] key", "[fm]\nstatus = 0\nstate = 1\n", "bad.toml:3:1: unknown key \"state\" in [fm]"},
+    {"unknown [driver] key", "[driver]\nopen_eror = 1\n", "bad.toml:2:1: unknown key \"open_eror\" in [driver]; did you mean \"open_error\"?"},
+    {"unknown [fm] key", "[fm]\nstatus = 0\nstate = 1\n", "bad.toml:3:1: unknown key \"state\" in [fm]; did you mean \"status\"?"},
     {"unknown [[dsp]] key", "[[dsp]]\nbase = 0x220\nversions = [4, 5]\n",
-     "bad.toml:3:1: unknown key \"versions\" in [[dsp]]"},
+     "bad.toml:3:1: unknown key \"versions\" in [[dsp]]; did you mean \"version\"?"},
     {"unknown [dsp.awe32] key", "[[dsp]]\nbase = 0x220\n[dsp.awe32]\ne1 = 3\n",
-     "bad.toml:4:1: unknown key \"e1\" in [dsp.awe32]"},
+     "bad.toml:4:1: unknown key \"e1\" in [dsp.awe32]; did you mean \"e0\"?"},
     {"unknown [ktrx] key", "[ktrx]\nirq = 5\n", "bad.toml:2:1: unknown key \"irq\" in [ktrx]"},
     {"unknown [[port]] key", "[[port]]\naddress = 0x317\nread = [1]\n",
-     "bad.toml:3:1: unknown key \"read\" in [[port]]"},
+     "bad.toml:3:1: unknown key \"read\" in [[port]]; did you mean \"reads\"?"},
     {"unknown [[adapter]] key", "[[adapter]]\nid = \"PNPB003\"\nresource = []\n",
-     "bad.toml:3:1: unknown key \"resource\" in [[adapter]]"},
+     "bad.toml:3:1: unknown key \"resource\" in [[adapter]]; did you mean \"resources\"?"},
     {"unknown resource key", "[[adapter]]\nid = \"PNPB003\"\nresources = [{ io = 0x220, size = 16 }]\n",
      "bad.toml:3:28: unknown key \"size\" in a resource of [[adapter]]"},
     {"unknown [[fault]] key", "[[fault]]\nat = \"open\"\nwhen = 1\n", "bad.toml:3:1: unknown key \"when\" in [[fault]]"},
@@ -71,6 +195,32 @@ const BadCase BAD_CASES[] = {
     {"the first unknown key in file order", "zz = 1\naa = 2\n", "bad.toml:1:1: unknown key \"zz\" at the top level"},
     {"a key that would drive the terminal", "\"a\\u001b[2J\" = 1\n",
      "bad.toml:1:1: unknown key \"a\\x1B[2J\" at the top level"},
+
+    // unknown tables, named as tables, and the nearest name where one is near
+    {"unknown array of tables", "[[dps]]\nbase = 0x220\n", "bad.toml:1:1: unknown table [[dps]]; did you mean [[dsp]]?"},
+    {"unknown table", "[fn]\nstatus = 0\n", "bad.toml:1:1: unknown table [fn]; did you mean [fm]?"},
+    {"unknown table in capitals", "[DRIVER]\n", "bad.toml:1:1: unknown table [DRIVER]; did you mean [driver]?"},
+    {"unknown table with nothing near", "[sound]\n", "bad.toml:1:1: unknown table [sound]"},
+    {"a table where a key belongs", "[hardware_flags]\n", "bad.toml:1:1: hardware_flags must be an integer from 0 to 0xFFFFFFFF, not a table"},
+    {"unknown subtable", "[[dsp]]\nbase = 0x220\n[dsp.awe23]\n", "bad.toml:3:1: unknown table [dsp.awe23]; did you mean [dsp.awe32]?"},
+    {"unknown subtable of a table", "[driver]\n[driver.pos]\n", "bad.toml:2:1: unknown table [driver.pos]"},
+    {"unknown table after others", "[fm]\n[[dsp]]\nbase = 1\n[[adapters]]\n", "bad.toml:4:1: unknown table [[adapters]]; did you mean [[adapter]]?"},
+    {"unknown table, written inline", "dps = [{ base = 0x220 }]\n", "bad.toml:1:1: unknown key \"dps\" at the top level; did you mean [[dsp]]?"},
+    {"unknown table, written as a dotted key", "ktr.signature = 1\n", "bad.toml:1:1: unknown key \"ktr\" at the top level; did you mean [ktrx]?"},
+    {"unknown key near a known one", "[[port]]\naddress = 0x317\nreads = [1]\nerorr = 1\n",
+     "bad.toml:4:1: unknown key \"erorr\" in [[port]]; did you mean \"error\"?"},
+    {"unknown key in capitals", "NAME = \"x\"\n", "bad.toml:1:1: unknown key \"NAME\" at the top level; did you mean \"name\"?"},
+
+    // name and summary: shown on one line
+    {"empty name", "name = \"\"\n", "bad.toml:1:8: name is empty; leave it out to name the machine after its file"},
+    {"name with a line feed", "name = \"a\\nb\"\n", "bad.toml:1:8: name must be one line without control characters, not \"a\\x0Ab\""},
+    {"summary with a line feed", "summary = \"\"\"one\ntwo\"\"\"\n",
+     "bad.toml:1:11: summary must be one line without control characters, not \"one\\x0Atwo\""},
+    {"summary with a tab", "summary = \"a\\tb\"\n", "bad.toml:1:11: summary must be one line without control characters, not \"a\\x09b\""},
+    {"name with an escape sequence", "name = \"\\u001b[2J\"\n",
+     "bad.toml:1:8: name must be one line without control characters, not \"\\x1B[2J\""},
+    {"summary with a C1 control", "summary = \"a\\u009bb\"\n",
+     "bad.toml:1:11: summary must be one line without control characters, not \"a\\xC2\\x9Bb\""},
 
     // wrong types
     {"string for a number", "hardware_flags = \"4\"\n",
@@ -579,17 +729,86 @@ TEST(Loader, NameOrPathRule) {
     for (auto [text, is_path] : cases) EXPECT_EQ(NamesMachineFile(text), is_path) << text;
 }
 
-TEST(Loader, UnknownNameListsTheBundledMachines) {
-    LoadResult r = LoadMachine("tipical");
-    ASSERT_FALSE(r.ok());
+// A name that is not bundled: the nearest bundled name when one is near,
+// else the list of them all.
+TEST(Loader, UnknownNameSuggestsTheNearestBundledMachine) {
     std::string names;
     for (const BundledMachine& b : BundledMachines()) names += (names.empty() ? "" : ", ") + std::string(b.name);
-    EXPECT_EQ(r.error.Format(), "tipical: not a bundled machine (bundled machines: " + names +
-                                    "); a machine file is named by a path that contains \"/\" or ends in \".toml\"");
-    EXPECT_EQ(LoadMachine("").error.Format().rfind("the machine name is empty (bundled machines: ", 0), 0u);
+    const std::string hint = "; a machine file is named by a path that contains \"/\" or ends in \".toml\"";
+    const std::pair<const char*, std::string> cases[] = {
+        {"typcal", "no bundled machine 'typcal'; did you mean 'typical'? (see --list-machines)"},
+        {"tipical", "no bundled machine 'tipical'; did you mean 'typical'? (see --list-machines)"},
+        {"TYPICAL", "no bundled machine 'TYPICAL'; did you mean 'typical'? (see --list-machines)"},
+        {"mca-emtpy", "no bundled machine 'mca-emtpy'; did you mean 'mca-empty'? (see --list-machines)"},
+        {"native_probe", "no bundled machine 'native_probe'; did you mean 'native-probe'? (see --list-machines)"},
+        {"nothing-like-it", "no bundled machine 'nothing-like-it' (bundled machines: " + names + ")" + hint},
+        {"", "the machine name is empty (bundled machines: " + names + ")" + hint},
+        // What the name holds is shown, not sent to the terminal.
+        {"a\x1b[2J", "no bundled machine 'a\\x1B[2J' (bundled machines: " + names + ")" + hint},
+    };
+    for (const auto& [name, message] : cases) EXPECT_EQ(LoadMachine(name).error.Format(), message) << name;
     // A name is never tried as a file, nor a path as a name.
     EXPECT_EQ(LoadMachine("typical.toml").error.Format(), "typical.toml: cannot open the file: No such file or directory");
-    EXPECT_EQ(LoadMachine("a\x1b[2J").error.Format().rfind("a\\x1B[2J: not a bundled machine", 0), 0u);
+}
+
+// Standard input in place of fd 0 for one test, restored after it.
+class StandardInput : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = dup(STDIN_FILENO); }
+    void TearDown() override {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+    // Standard input reads these bytes, then ends.
+    void Give(const std::string& bytes) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        // Written by a thread, so that a text larger than the pipe fits.
+        writer_ = std::thread([fd = pipe_ends[1], bytes] {
+            for (size_t at = 0; at < bytes.size();) {
+                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+        dup2(pipe_ends[0], STDIN_FILENO);
+        close(pipe_ends[0]);
+    }
+    LoadResult Load() {
+        LoadResult r = LoadMachine("-");
+        dup2(saved_, STDIN_FILENO);  // the writer ends when the reader is gone
+        if (writer_.joinable()) writer_.join();
+        return r;
+    }
+    int saved_ = -1;
+    std::thread writer_;
+};
+
+TEST_F(StandardInput, DashReadsTheMachineFromStandardInput) {
+    Give("summary = \"piped\"\n[fm]\nstatus = 6\n");
+    LoadResult r = Load();
+    ASSERT_TRUE(r.ok()) << r.error.Format();
+    EXPECT_EQ(r.machine->name, "stdin");
+    EXPECT_EQ(r.machine->summary, "piped");
+    EXPECT_EQ(r.machine->fm->status, 6);
+}
+
+TEST_F(StandardInput, MessagesNameStandardInput) {
+    Give("[fm]\nstatus = 300\n");
+    EXPECT_EQ(Load().error.Format(), "<stdin>:2:10: [fm] status must be an integer from 0 to 0xFF, not 300");
+}
+
+TEST_F(StandardInput, SizeLimitHoldsForStandardInput) {
+    Give(std::string(MAX_MACHINE_FILE_BYTES + 1, '#'));
+    EXPECT_EQ(Load().error.Format(), "<stdin>: standard input is larger than 1048576 bytes");
+    Give(std::string(MAX_MACHINE_FILE_BYTES, '#'));
+    EXPECT_TRUE(Load().ok());
+}
+
+TEST_F(StandardInput, ClosedStandardInputIsAnError) {
+    close(STDIN_FILENO);
+    EXPECT_EQ(Load().error.Format(), "<stdin>: cannot read standard input: Bad file descriptor");
 }
 
 // A directory of its own for the files a test writes.
@@ -624,12 +843,60 @@ TEST_F(MachineFiles, MessagesNameTheFileAsGiven) {
 TEST_F(MachineFiles, FilesThatCannotBeRead) {
     EXPECT_EQ(LoadMachineFile(dir_ + "/none.toml").error.Format(),
               dir_ + "/none.toml: cannot open the file: No such file or directory");
-    EXPECT_EQ(LoadMachineFile(dir_).error.Format(), dir_ + ": cannot read the file: Is a directory");
     std::string big = Write("big.toml", std::string(MAX_MACHINE_FILE_BYTES + 1, '#'));
     EXPECT_EQ(LoadMachineFile(big).error.Format(), big + ": the file is larger than 1048576 bytes");
-    // A device without end is refused after the limit, not read forever.
-    EXPECT_EQ(LoadMachineFile("/dev/zero").error.Format(), "/dev/zero: the file is larger than 1048576 bytes");
     EXPECT_TRUE(LoadMachineFile(Write("edge.toml", std::string(MAX_MACHINE_FILE_BYTES, '#'))).ok());
+    std::string locked = Write("locked.toml", "");
+    chmod(locked.c_str(), 0);
+    if (geteuid() != 0) {  // root reads it anyway
+        EXPECT_EQ(LoadMachineFile(locked).error.Format(), locked + ": cannot open the file: Permission denied");
+    }
+}
+
+// Only a regular file is read: a FIFO without a writer, a terminal or a
+// device would make the load wait or read without end. Each is refused
+// with one line, before it is opened (a FIFO would block this test).
+TEST_F(MachineFiles, OnlyRegularFilesAreRead) {
+    std::string fifo = dir_ + "/fifo.toml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string socket_path = dir_ + "/socket.toml";
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string link = dir_ + "/link.toml";
+    ASSERT_EQ(symlink(dir_.c_str(), link.c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir_, "is a directory, not a regular file"},
+        {link, "is a directory, not a regular file"},
+        {fifo, "is a FIFO, not a regular file"},
+        {socket_path, "is a socket, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+        {"/dev/null", "is a character device, not a regular file"},
+    };
+    for (const auto& [path, message] : cases) {
+        EXPECT_EQ(LoadMachineFile(path).error.Format(), path + ": " + message);
+        EXPECT_EQ(LoadMachine(path).error.Format(), path + ": " + message);
+    }
+    close(sock);
+    // A link to a regular file is that file.
+    std::string target = Write("target.toml", "name = \"t\"\n");
+    std::string to_file = dir_ + "/to-file.toml";
+    ASSERT_EQ(symlink(target.c_str(), to_file.c_str()), 0);
+    EXPECT_EQ(LoadMachine(to_file).machine->name, "t");
+}
+
+// The loader opens and closes what it reads: no descriptor is left.
+TEST_F(MachineFiles, LeavesNoDescriptorOpen) {
+    std::string good = Write("good.toml", "");
+    std::string bad = Write("bad.toml", "x = ");
+    int before = dup(STDIN_FILENO);
+    close(before);
+    for (const std::string& path : {good, bad, dir_, std::string("/dev/null"), dir_ + "/none"}) LoadMachine(path);
+    int after = dup(STDIN_FILENO);
+    close(after);
+    EXPECT_EQ(after, before);
 }
 
 TEST(Loader, NonUtf8AndNulBytesAreSyntaxErrors) {

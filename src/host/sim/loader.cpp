@@ -6,6 +6,12 @@
 // load; it is carried out of the walk as a Failure and becomes the LoadError.
 #include "host/sim/loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include <map>
 
 #include "host/sim/bundled.h"
+#include "host/sim/toml_errors.h"
 #include "host/sim/toml_parser.h"
 
 namespace talvorn::sim {
@@ -90,6 +97,53 @@ std::vector<std::string_view> Words(std::string_view text) {
     return words;
 }
 
+// The distance between two names, in single-character edits (insert,
+// delete, replace, swap two neighbours), ignoring case.
+size_t EditDistance(std::string_view a, std::string_view b) {
+    auto lower = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The candidate nearest to a name that was not found, if one is near
+// enough to be what was meant: one edit for a short name, up to three for
+// a long one. The first of equally near candidates wins.
+template <class Names>
+std::optional<std::string_view> Nearest(std::string_view name, const Names& candidates) {
+    if (name.size() > 64) return std::nullopt;  // no name of the format is near so long a one
+    size_t limit = name.size() <= 3 ? 1 : name.size() <= 6 ? 2 : 3;
+    std::optional<std::string_view> best;
+    size_t best_distance = limit + 1;
+    for (std::string_view candidate : candidates) {
+        size_t distance = EditDistance(name, candidate);
+        if (distance < best_distance && distance < std::max(name.size(), candidate.size())) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// The tables of the format, by the key that holds them: an array of tables
+// is written [[name]], a table [name].
+enum class TableForm { Table, Array };
+std::optional<TableForm> FormatTable(std::string_view key) {
+    for (std::string_view t : {"driver", "fm", "ktrx", "host", "awe32"})
+        if (key == t) return TableForm::Table;
+    for (std::string_view a : {"dsp", "port", "adapter", "fault"})
+        if (key == a) return TableForm::Array;
+    return std::nullopt;
+}
+
 constexpr uint64_t U8_MAX = 0xFF;
 constexpr uint64_t U16_MAX = 0xFFFF;
 constexpr uint64_t U32_MAX = 0xFFFFFFFF;
@@ -101,17 +155,37 @@ class TableReader {
 public:
     TableReader(const toml::table& table, std::string label) : table_(table), label_(std::move(label)) {}
 
-    // Fails at the first key (in file order) that the table may not have.
+    // Fails at the first key (in file order) that the table may not have,
+    // naming it as it was written (a key, a [table] or an [[array]] of
+    // tables) and suggesting the nearest name the table may have.
     void AllowOnly(std::initializer_list<std::string_view> allowed) const {
         const toml::key* first = nullptr;
-        for (auto&& [key, value] : table_) {
+        const toml::node* value = nullptr;
+        for (auto&& [key, node] : table_) {
             bool known = false;
             for (std::string_view a : allowed) known = known || key.str() == a;
-            if (!known && (!first || Before(key.source().begin, first->source().begin))) first = &key;
+            if (!known && (!first || Before(key.source().begin, first->source().begin))) {
+                first = &key;
+                value = &node;
+            }
         }
         if (!first) return;
+        std::optional<TableForm> written = HeaderForm(*first, *value);
+        if (written) {
+            std::vector<std::string_view> tables;
+            for (std::string_view a : allowed)
+                if (FormatTable(a)) tables.push_back(a);
+            std::string message = "unknown table " + Header(first->str(), *written);
+            if (std::optional<std::string_view> near = Nearest(first->str(), tables))
+                message += "; did you mean " + Header(*near, *FormatTable(*near)) + "?";
+            Fail(value->source(), message);
+        }
         std::string message = "unknown key " + Quoted(first->str());
         message += label_.empty() ? " at the top level" : " in " + label_;
+        if (std::optional<std::string_view> near = Nearest(first->str(), allowed)) {
+            std::optional<TableForm> form = FormatTable(*near);
+            message += "; did you mean " + (form ? Header(*near, *form) : Quoted(*near)) + "?";
+        }
         Fail(first->source(), message);
     }
 
@@ -171,6 +245,29 @@ public:
 private:
     static bool Before(const toml::source_position& a, const toml::source_position& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;
+    }
+    static bool Same(const toml::source_position& a, const toml::source_position& b) {
+        return a.line == b.line && a.column == b.column;
+    }
+    // How a key was written when it holds a table: as a header [name] or
+    // [[name]]; nothing for a key = value (inline tables and dotted keys).
+    static std::optional<TableForm> HeaderForm(const toml::key& key, const toml::node& node) {
+        if (const toml::table* t = node.as_table())
+            if (!t->is_inline() && !Same(t->source().begin, key.source().begin)) return TableForm::Table;
+        if (const toml::array* a = node.as_array())
+            if (!a->empty() && a->front().is_table() && !a->front().as_table()->is_inline()) return TableForm::Array;
+        return std::nullopt;
+    }
+    // "[dsp.awe32]", "[[dps]]": a table of this one as its header reads.
+    std::string Header(std::string_view key, TableForm form) const {
+        std::string path;
+        if (label_.size() > 2 && label_.front() == '[') {
+            size_t open = label_.find_first_not_of('[');
+            size_t close = label_.find(']');
+            path = label_.substr(open, close - open) + ".";
+        }
+        std::string name = path + ShowKey({std::string(key)});
+        return form == TableForm::Array ? "[[" + name + "]]" : "[" + name + "]";
     }
     const toml::table& table_;
     std::string label_;
@@ -532,6 +629,16 @@ std::vector<host::FaultPlan> ReadFaults(const toml::table& top) {
 
 // ---------------------------------------------------------------------------
 
+// C0 controls (the tab and the line feed among them), DEL and C1.
+bool HasControl(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
 Machine ReadMachine(const toml::table& top, std::string_view default_name) {
     TableReader machine(top, "");
     machine.AllowOnly({"name", "summary", "hardware_flags", "real_sleep", "driver", "fm", "dsp", "ktrx", "port",
@@ -540,6 +647,13 @@ Machine ReadMachine(const toml::table& top, std::string_view default_name) {
     m.name = std::string(default_name);
     machine.ReadString("name", m.name);
     machine.ReadString("summary", m.summary);
+    if (const toml::node* name = machine.Find("name"); name && m.name.empty())
+        Fail(name->source(), "name is empty; leave it out to name the machine after its file");
+    // Both are shown on one line of a report or of the list of machines.
+    for (std::string_view key : {"name", "summary"})
+        if (const toml::node* node = machine.Find(key); node && HasControl(node->as_string()->get()))
+            Fail(node->source(), std::string(key) + " must be one line without control characters, not " +
+                                     Quoted(node->as_string()->get()));
     machine.Read("hardware_flags", m.hardware_flags, U32_MAX);
     machine.ReadBool("real_sleep", m.real_sleep);
     m.host = ReadHost(top);
@@ -612,10 +726,12 @@ std::string Printable(std::string_view text) {
 }
 
 LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name) {
+    if (std::optional<TextProblem> bad = FindInvalidUtf8(text))
+        return Failed(file, bad->line, bad->column, std::move(bad->message));
     toml::parse_result parsed = toml::parse(text, file);
     if (!parsed) {
-        const toml::parse_error& e = parsed.error();
-        return Failed(file, e.source().begin.line, e.source().begin.column, Printable(e.description()));
+        TextProblem problem = DescribeParseError(text, parsed.error());
+        return Failed(file, problem.line, problem.column, std::move(problem.message));
     }
     try {
         LoadResult result;
@@ -626,20 +742,65 @@ LoadResult LoadMachineText(std::string_view text, std::string_view file, std::st
     }
 }
 
-LoadResult LoadMachineFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Failed(path, 0, 0, std::string("cannot open the file: ") + std::strerror(errno));
-    std::string text;
+namespace {
+
+// Reads everything from a descriptor, up to one byte past the limit.
+// Returns the errno of a failed read, or 0.
+int ReadAll(int fd, std::string& text) {
     char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= MAX_MACHINE_FILE_BYTES)
-        text.append(buffer, n);
-    int read_errno = std::ferror(f) ? errno : 0;
-    std::fclose(f);
+    while (text.size() <= MAX_MACHINE_FILE_BYTES) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// "is a directory, not a regular file": what a file is that is not read.
+LoadResult NotRegular(const std::string& path, mode_t mode) {
+    const char* kind = S_ISDIR(mode) ? "a directory" : S_ISFIFO(mode) ? "a FIFO" : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device" : S_ISSOCK(mode) ? "a socket" : nullptr;
+    return Failed(path, 0, 0, kind ? "is " + std::string(kind) + ", not a regular file" : "is not a regular file");
+}
+
+}  // namespace
+
+LoadResult LoadMachineFile(const std::string& path) {
+    // A FIFO, a terminal or a device is refused before it is opened, and
+    // the open itself never waits: nothing but a regular file is read.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return Failed(path, 0, 0, std::string("cannot open the file: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return NotRegular(path, info.st_mode);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Failed(path, 0, 0, std::string("cannot open the file: ") + std::strerror(errno));
+    // The path may name something else since it was looked at.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int fstat_errno = errno;
+        ::close(fd);
+        if (S_ISREG(info.st_mode)) return Failed(path, 0, 0, std::string("cannot read the file: ") + std::strerror(fstat_errno));
+        return NotRegular(path, info.st_mode);
+    }
+    std::string text;
+    int read_errno = ReadAll(fd, text);
+    ::close(fd);
     if (read_errno) return Failed(path, 0, 0, std::string("cannot read the file: ") + std::strerror(read_errno));
     if (text.size() > MAX_MACHINE_FILE_BYTES)
         return Failed(path, 0, 0, "the file is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
     return LoadMachineText(text, path, BaseName(path));
+}
+
+LoadResult LoadMachineStdin() {
+    std::string text;
+    int read_errno = ReadAll(STDIN_FILENO, text);
+    if (read_errno)
+        return Failed(STDIN_LABEL, 0, 0, std::string("cannot read standard input: ") + std::strerror(read_errno));
+    if (text.size() > MAX_MACHINE_FILE_BYTES)
+        return Failed(STDIN_LABEL, 0, 0,
+                      "standard input is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
+    return LoadMachineText(text, STDIN_LABEL, STDIN_NAME);
 }
 
 bool NamesMachineFile(std::string_view name_or_path) {
@@ -649,14 +810,20 @@ bool NamesMachineFile(std::string_view name_or_path) {
 }
 
 LoadResult LoadMachine(const std::string& name_or_path) {
+    if (name_or_path == "-") return LoadMachineStdin();
     if (NamesMachineFile(name_or_path)) return LoadMachineFile(name_or_path);
     if (const BundledMachine* bundled = FindBundledMachine(name_or_path))
         return LoadMachineText(bundled->text, "machines/" + name_or_path + ".toml", name_or_path);
+    std::vector<std::string_view> bundled_names;
+    for (const BundledMachine& m : BundledMachines()) bundled_names.push_back(m.name);
+    if (std::optional<std::string_view> near = Nearest(name_or_path, bundled_names))
+        return Failed("", 0, 0, "no bundled machine '" + Printable(name_or_path) + "'; did you mean '" +
+                                    std::string(*near) + "'? (see --list-machines)");
     std::string names;
-    for (const BundledMachine& m : BundledMachines()) names += (names.empty() ? "" : ", ") + std::string(m.name);
+    for (std::string_view name : bundled_names) names += (names.empty() ? "" : ", ") + std::string(name);
     std::string hint = "; a machine file is named by a path that contains \"/\" or ends in \".toml\"";
     if (name_or_path.empty()) return Failed("", 0, 0, "the machine name is empty (bundled machines: " + names + ")" + hint);
-    return Failed(name_or_path, 0, 0, "not a bundled machine (bundled machines: " + names + ")" + hint);
+    return Failed("", 0, 0, "no bundled machine '" + Printable(name_or_path) + "' (bundled machines: " + names + ")" + hint);
 }
 
 }  // namespace talvorn::sim

@@ -44,14 +44,24 @@ constexpr size_t MAX_MACHINE_FILE_BYTES = 1 << 20;
 LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name);
 
 // Reads and parses one file. The default name is the file's name without
-// its directory and without a final ".toml".
+// its directory and without a final ".toml". Anything but a regular file
+// (a directory, a FIFO, a device) is refused before it is opened, and the
+// open never waits.
 LoadResult LoadMachineFile(const std::string& path);
 
+// Reads and parses standard input, to its end or past the size limit.
+// Messages name it STDIN_LABEL; the default name is STDIN_NAME.
+constexpr std::string_view STDIN_LABEL = "<stdin>";
+constexpr std::string_view STDIN_NAME = "stdin";
+LoadResult LoadMachineStdin();
+
 // A value containing '/' or ending in ".toml" names a file; anything else
-// names a bundled machine.
+// names a bundled machine ("-" aside, which LoadMachine reads from standard
+// input).
 bool NamesMachineFile(std::string_view name_or_path);
 
-// A bundled machine by name or a machine file by path, by the rule above.
+// "-": standard input; otherwise a bundled machine by name or a machine
+// file by path, by the rule above. Only a regular file is read as a file.
 LoadResult LoadMachine(const std::string& name_or_path);
 
 // The text with control characters (C0, DEL and C1) and bytes that are not

@@ -29,11 +29,18 @@ void InstallMachine(const Machine& machine, InstallOptions options) {
     next->machine = machine;
     const Machine& m = next->machine;
     bool native_ports = m.host.ports == Service::Native;
-    if (native_ports)
+    if (native_ports) {
+        native::NativePortOptions port_options;
+        port_options.allow_port_io = options.allow_port_io;
+        port_options.allow_claimed_ports = options.allow_claimed_ports;
+        if (!options.native_ioports_path.empty()) port_options.ioports_path = options.native_ioports_path;
+        port_options.machine_name = m.name;
+        port_options.report_open_failure = options.report_open_failure;
         next->driver = std::make_unique<native::NativePortDriver>(
-            m.driver, options.native_ports ? *options.native_ports : native::MachinePortIo());
-    else
+            m.driver, options.native_ports ? *options.native_ports : native::MachinePortIo(), std::move(port_options));
+    } else {
         next->driver = std::make_unique<SimDriver>(m);
+    }
     if (m.host.resources == Service::Native)
         next->resources = std::make_unique<native::SysfsResourceManager>(
             options.native_pnp_root.empty() ? native::PNP_SYSFS_ROOT : options.native_pnp_root);

@@ -27,6 +27,13 @@ struct InstallOptions {
     // With native ports: probe port ranges that /proc/ioports shows claimed
     // by a kernel driver (--allow-claimed-ports).
     bool allow_claimed_ports = false;
+    // With native ports: the file of the kernel's port claims (empty:
+    // /proc/ioports; tests give fixtures).
+    std::string native_ioports_path;
+    // With native ports: say why an open failed on standard error, once for
+    // each new reason (for a program that only loads the library; the
+    // command prints native::LastOpenFailure() itself).
+    bool report_open_failure = false;
 };
 
 // Makes the machine the process's host: its driver, device models, resource
