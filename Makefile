@@ -19,7 +19,7 @@ MACHINE ?= typical
 PREFIX ?= /usr/local
 
 .PHONY: all deps deps-run build build-run run install docs test test-normal test-asan test-m32 test-tsan test-fuzz \
-        test-summary test-qemu fuzz fuzz-build bench soak clean
+        test-summary test-qemu test-bochs fuzz fuzz-build bench soak clean
 
 all: build
 
@@ -123,11 +123,20 @@ soak:
 # Its own packages are installed by the script when missing, and only the
 # kernel image is taken out of QEMU_KERNEL_PACKAGE.
 QEMU_PACKAGES := qemu-system-x86 busybox-static
-QEMU_KERNEL_PACKAGE := linux-image-amd64
+QEMU_KERNEL_PACKAGE := linux-image-cloud-amd64
 
 test-qemu: deps
 	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) QEMU_PACKAGES="$(QEMU_PACKAGES)" QEMU_KERNEL_PACKAGE=$(QEMU_KERNEL_PACKAGE) \
 	  tests/qemu/run.sh
+
+# Not part of test: the same against Bochs's Sound Blaster 16, and against
+# a Bochs PC without one, each compared with its twin (docs/emulators.md).
+BOCHS_PACKAGES := bochs bochsbios vgabios bochs-term isolinux syslinux-common xorriso busybox-static cpio
+BOCHS_KERNEL_PACKAGE := linux-image-cloud-amd64
+
+test-bochs: deps
+	BUILD=$(abspath $(BUILD)) JOBS=$(JOBS) BOCHS_PACKAGES="$(BOCHS_PACKAGES)" BOCHS_KERNEL_PACKAGE=$(BOCHS_KERNEL_PACKAGE) \
+	  tests/bochs/run.sh
 
 # Fuzzing: libFuzzer with clang in a build of its own, each target for
 # FUZZ_SECONDS. The corpus grows in fuzz/corpus/TARGET (not committed); a

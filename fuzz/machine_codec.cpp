@@ -102,6 +102,8 @@ void Dsp(IO& io, sim::DspConfig& d) {
     io.Flag(d.copyright_nul);
     io.Number(d.write_busy_reads);
     io.Number(d.read_wait_reads);
+    io.Number(d.write_status_low_bits);
+    io.Number(d.read_status_low_bits);
     bool awe32 = d.awe32.has_value();
     io.Flag(awe32);
     if (awe32) {

@@ -182,6 +182,34 @@ TEST(DspOperations, NothingBehindThePortsReadsAllOnes) {
     EXPECT_EQ(std::string(text), std::string(9, '\xFF'));
 }
 
+// Only bit 7 of a status port counts: a card whose other bits read as ones
+// (0x7F) takes exactly the requests of one whose other bits read as zeros,
+// the status values differing by those bits alone.
+TEST(DspOperations, TheStatusPortsOtherBitsChangeNothingButTheirValues) {
+    auto run = [](uint8_t low) {
+        sim::DspConfig dsp = Slow(2, 2);
+        dsp.write_status_low_bits = low;
+        dsp.read_status_low_bits = low;
+        DriverSession s(MachineWith(dsp));
+        EXPECT_EQ(DspReset(BASE, 0), 0);
+        EXPECT_EQ(DspGetVersion(BASE), 0x0405);
+        char text[64];
+        DspGetCopyright(BASE, text, sizeof text);
+        EXPECT_EQ(std::string(text), "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.");
+        EXPECT_EQ(DspRead(BASE), 0xFF);  // nothing left: 30 status reads
+        return s.TakePortOps();
+    };
+    std::vector<PortOp> zeros = run(0x00), ones = run(0x7F);
+    ASSERT_EQ(ones.size(), zeros.size());
+    for (size_t i = 0; i < ones.size(); ++i) {
+        SCOPED_TRACE(Describe(ones[i]));
+        bool status = ones[i].kind == RequestKind::Read && (ones[i].port == WRITE_PORT || ones[i].port == STATUS_PORT);
+        PortOp want = zeros[i];
+        if (status) want.value |= 0x7F;
+        EXPECT_EQ(ones[i], want);
+    }
+}
+
 TEST(DspOperations, FailingRequestsLookLikeNothingBehindThePorts) {
     sim::Machine m = MachineWith(Dsp(BASE));
     m.driver.request_error = 5;

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "host/sim/loader.h"
 #include "portio/testcfg.h"
+#include "support/detection.h"
 #include "support/driver_session.h"
 
 namespace talvorn::testing {
@@ -173,6 +175,139 @@ TEST_P(DspCounts, EachByteStaysHiddenForThatManyReadsOnceAtTheHead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DspCounts, ::testing::Values(0u, 1u, 29u, 30u));
+
+// Bit 7 of each status port is the model's; the keys give the other seven
+// bits, in every state: 0x00 on one emulator's card, 0x7F on another's.
+TEST(Models, DspStatusPortsReadTheirLowBitsInEveryState) {
+    struct {
+        uint8_t write_low, read_low;
+    } const cases[] = {{0x00, 0x00}, {0x7F, 0x7F}, {0x7F, 0x00}, {0x00, 0x2A}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "write " << int(c.write_low) << ", read " << int(c.read_low));
+        sim::DspConfig dsp = Dsp(0x220);
+        dsp.write_status_low_bits = c.write_low;
+        dsp.read_status_low_bits = c.read_low;
+        dsp.write_busy_reads = 1;
+        dsp.read_wait_reads = 1;
+        DriverSession s(MachineWith(dsp));
+        EXPECT_EQ(In(0x22C), 0x80 | c.write_low);  // busy
+        EXPECT_EQ(In(0x22C), c.write_low);         // ready
+        EXPECT_EQ(In(0x22E), c.read_low);          // nothing queued
+        OutByte(0x22C, 0xE1);
+        EXPECT_EQ(In(0x22E), c.read_low);          // 0x04 queued, still hidden
+        EXPECT_EQ(In(0x22E), 0x80 | c.read_low);   // visible
+        EXPECT_EQ(In(0x22A), 0x04);
+        EXPECT_EQ(In(0x22E), c.read_low);          // 0x05 hidden
+        EXPECT_EQ(In(0x22E), 0x80 | c.read_low);
+        EXPECT_EQ(In(0x22A), 0x05);
+        EXPECT_EQ(In(0x22E), c.read_low);          // empty again
+        EXPECT_EQ(In(0x22C), 0x80 | c.write_low);  // busy after the byte it took
+        for (int offset : {0x6, 0xA}) EXPECT_EQ(In(0x220 + offset), 0xFF) << "offset " << offset;
+    }
+}
+
+TEST(Models, DspStatusLowBitsLoadWithBit7Refused) {
+    sim::LoadResult plain = sim::LoadMachineText("[[dsp]]\nbase = 0x220\n", "m.toml", "m");
+    ASSERT_TRUE(plain.ok()) << plain.error.Format();
+    EXPECT_EQ(plain.machine->dsps.at(0).write_status_low_bits, 0x00);
+    EXPECT_EQ(plain.machine->dsps.at(0).read_status_low_bits, 0x00);
+    sim::LoadResult ones = sim::LoadMachineText(
+        "[[dsp]]\nbase = 0x220\nwrite_status_low_bits = 0x7F\nread_status_low_bits = 0x15\n", "m.toml", "m");
+    ASSERT_TRUE(ones.ok()) << ones.error.Format();
+    EXPECT_EQ(ones.machine->dsps.at(0).write_status_low_bits, 0x7F);
+    EXPECT_EQ(ones.machine->dsps.at(0).read_status_low_bits, 0x15);
+    for (const char* key : {"write_status_low_bits", "read_status_low_bits"}) {
+        SCOPED_TRACE(key);
+        sim::LoadResult bad =
+            sim::LoadMachineText(std::string("[[dsp]]\nbase = 0x220\n") + key + " = 0x80\n", "bad.toml", "bad");
+        ASSERT_FALSE(bad.ok());
+        std::string message = bad.error.Format();
+        EXPECT_EQ(message.rfind("bad.toml:3:", 0), 0u) << message;
+        EXPECT_NE(message.find(key), std::string::npos) << message;
+        EXPECT_NE(message.find("0x7F"), std::string::npos) << message;
+    }
+}
+
+// A reset restarts the DSP as at power-on: a caller that stopped polling
+// the write status halfway leaves nothing for the next one.
+TEST(Models, DspResetRestartsTheWriteBuffersBusyReads) {
+    sim::DspConfig dsp = Dsp(0x220);
+    dsp.write_busy_reads = 5;
+    DriverSession s(MachineWith(dsp));
+    EXPECT_EQ(In(0x22C), 0x80);
+    EXPECT_EQ(In(0x22C), 0x80);  // three busy reads left
+    Reset(0x220);
+    EXPECT_EQ(Drain(0x220), std::vector<uint8_t>{0xAA});
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(In(0x22C), 0x80) << "read " << i + 1;
+    EXPECT_EQ(In(0x22C), 0x00);
+}
+
+// The version answers are the machine file's script, counted since the host
+// started: a reset does not rewind them.
+TEST(Models, DspResetDoesNotRewindTheVersionAnswers) {
+    sim::DspConfig dsp = Dsp(0x220);
+    dsp.version_answers = {{0x02, 0x00}, {0x01, 0x30}};
+    DriverSession s(MachineWith(dsp));
+    OutByte(0x22C, 0xE1);
+    Reset(0x220);  // throws away the unread 2.00
+    EXPECT_EQ(Drain(0x220), std::vector<uint8_t>{0xAA});
+    OutByte(0x22C, 0xE1);
+    EXPECT_EQ(Drain(0x220), (std::vector<uint8_t>{0x01, 0x30}));
+}
+
+// A fault ends a call wherever it happens; the DSP cannot tell, and the next
+// call finds it as the requests that reached it left it. The PAS-16's Sound
+// Blaster side (2.00, then 1.30 for ever) is reported as the PAS-16 only by
+// a call whose two version commands are its first two.
+TEST(Models, ADspThatAFaultLeftHalfwayAnswersTheNextCallAsItsRequestsLeftIt) {
+    sim::Machine pas = McaMachine();
+    pas.fm = sim::FmConfig{0x00};
+    sim::DspConfig dsp = Dsp(0x220);
+    dsp.version_answers = {{0x02, 0x00}, {0x01, 0x30}};
+    pas.dsps.push_back(dsp);
+    struct {
+        const char* what;
+        host::FaultSite at;
+        uint32_t number;
+        uint8_t next_type;
+    } const cases[] = {
+        {"at the reset: no version command reached the DSP", host::FaultSite::Write, 0x226, DT_SB_MISMATCH},
+        {"at the reset reply: no version command yet", host::FaultSite::Read, 0x22A, DT_SB_MISMATCH},
+        {"after the first version command: it counts", host::FaultSite::Write, 0x22C, DT_SB1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Machine m = pas;
+        host::FaultPlan f;
+        f.at = c.at;
+        f.number = c.number;
+        m.faults.push_back(f);
+        Detection faulted = Detect(m, false);
+        EXPECT_EQ(faulted.result, 1);
+        Detection next = DetectAgain(false);
+        ASSERT_EQ(next.Count(), 1);
+        EXPECT_EQ(next.records[0].type, c.next_type);
+    }
+    // Without a fault the second call reads 1.30 twice as well.
+    Detect(pas, false);
+    EXPECT_EQ(DetectAgain(false).records[0].type, DT_SB1);
+
+    // A DSP slow to take bytes, left halfway through a busy wait: the next
+    // call makes exactly the DSP requests of a fresh machine's first call.
+    sim::Machine slow = McaMachine();
+    slow.fm = sim::FmConfig{0x00};
+    slow.dsps.push_back(Dsp(0x220));
+    slow.dsps[0].write_busy_reads = 3;
+    std::vector<PortOp> fresh = PortOps(Detect(slow, false).log);
+    host::FaultPlan f;
+    f.at = host::FaultSite::Read;
+    f.number = 0x22C;  // the first busy read
+    slow.faults.push_back(f);
+    ASSERT_EQ(Detect(slow, false).result, 1);
+    Detection next = DetectAgain(false);
+    EXPECT_EQ(next.records[0].type, DT_SB16);
+    EXPECT_EQ(PortOps(next.log), fresh);
+}
 
 TEST(Models, DspDataPortTakesAHiddenByteToo) {
     sim::DspConfig dsp = Dsp(0x220);

@@ -394,7 +394,9 @@ Awe32Config ReadAwe32(const toml::table& table) {
 DspConfig ReadDsp(const toml::table& table) {
     TableReader dsp(table, "[[dsp]]");
     dsp.AllowOnly({"base", "reset_reply", "version", "version_answers", "copyright", "copyright_nul",
-                   "write_busy_reads", "read_wait_reads", "awe32"});
+                   "write_busy_reads", "read_wait_reads", "write_status_low_bits", "read_status_low_bits",
+                   "awe32"});
+    constexpr uint64_t STATUS_LOW_BITS_MAX = 0x7F;  // bit 7 is the status itself
     DspConfig config;
     config.base = static_cast<uint16_t>(TableReader::UnsignedValue(dsp.Required("base"), dsp.Name("base"), 0, U16_MAX));
     dsp.Read("reset_reply", config.reset_reply, U8_MAX);
@@ -419,6 +421,8 @@ DspConfig ReadDsp(const toml::table& table) {
     dsp.ReadBool("copyright_nul", config.copyright_nul);
     dsp.Read("write_busy_reads", config.write_busy_reads, U32_MAX);
     dsp.Read("read_wait_reads", config.read_wait_reads, U32_MAX);
+    dsp.Read("write_status_low_bits", config.write_status_low_bits, STATUS_LOW_BITS_MAX);
+    dsp.Read("read_status_low_bits", config.read_status_low_bits, STATUS_LOW_BITS_MAX);
     if (const toml::table* awe = SubTable(table, "awe32", "[[dsp]] awe32")) config.awe32 = ReadAwe32(*awe);
     return config;
 }

@@ -48,6 +48,10 @@ struct DspConfig {
     bool copyright_nul = true;
     uint32_t write_busy_reads = 0;  // busy reads of base+0xC before each byte is accepted
     uint32_t read_wait_reads = 0;   // reads of base+0xE that hide each byte once it is at the head
+    // What bits 0 to 6 of the two status ports read beside bit 7: 0x00 on
+    // some cards, 0x7F (all ones) on others.
+    uint8_t write_status_low_bits = 0x00;  // base+0xC
+    uint8_t read_status_low_bits = 0x00;   // base+0xE
     std::optional<Awe32Config> awe32;
 };
 

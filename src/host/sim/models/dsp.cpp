@@ -68,9 +68,16 @@ private:
         if (value & RESET_ARM_BIT) {
             reset_ = ResetLine::Armed;
         } else if (value == 0x00 && reset_ == ResetLine::Armed) {
-            // A reset throws away whatever the DSP still had to say before it
-            // answers: a leftover byte ahead of the reply would fail detection.
+            // A reset restarts the DSP as at power-on: it aborts the command
+            // in progress (the write buffer waits its busy reads afresh,
+            // however many a caller that stopped polling left) and throws
+            // away whatever the DSP still had to say before it answers: a
+            // leftover byte ahead of the reply would fail detection. The
+            // count of version commands is not the DSP's state but the
+            // machine file's script of its answers, counted since the host
+            // started, so a reset does not rewind it.
             reset_ = ResetLine::Idle;
+            EnterBusy();
             queue_.clear();
             head_ = 0;
             queue_state_ = OutputQueue::Empty;
@@ -79,9 +86,10 @@ private:
     }
 
     uint8_t PollWriteStatus() {
-        if (write_ == WriteBuffer::Ready) return 0x00;
+        uint8_t low = config_.write_status_low_bits & ~STATUS_BIT;  // bit 7 is the model's
+        if (write_ == WriteBuffer::Ready) return low;
         if (--busy_reads_left_ == 0) write_ = WriteBuffer::Ready;
-        return STATUS_BIT;
+        return STATUS_BIT | low;
     }
 
     void WriteCommand(uint8_t value) {
@@ -105,14 +113,15 @@ private:
     }
 
     uint8_t PollReadStatus() {
+        uint8_t low = config_.read_status_low_bits & ~STATUS_BIT;
         switch (queue_state_) {
-            case OutputQueue::Empty: return 0x00;
+            case OutputQueue::Empty: return low;
             case OutputQueue::Hidden:
                 if (--head_wait_left_ == 0) queue_state_ = OutputQueue::Visible;
-                return 0x00;
-            case OutputQueue::Visible: return STATUS_BIT;
+                return low;
+            case OutputQueue::Visible: return STATUS_BIT | low;
         }
-        return 0x00;
+        return low;
     }
 
     uint8_t TakeByte() {
