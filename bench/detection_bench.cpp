@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
-#include "host/sim/sim_host.h"
+#include "host/core/host.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "replay.h"
 #include "talvorn.h"

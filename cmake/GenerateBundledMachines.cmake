@@ -48,7 +48,7 @@ endif()
 set(_content "// bundled_machines.cpp: generated from machines/*.toml at build time; do not edit.
 #include <cstddef>
 
-#include \"host/sim/bundled.h\"
+#include \"host/machine/bundled.h\"
 
 namespace talvorn::sim {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "host/hostapi.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "machine_codec.h"
 #include "talvorn.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::fuzz {
 

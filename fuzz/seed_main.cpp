@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alloc/alloc_machines.h"
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 #include "machine_codec.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
 #include "support/detection.h"
 
 namespace talvorn::testing {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "describe.h"
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
 #include "reasons.h"
 #include "support/detection.h"
 #include "support/run_command.h"

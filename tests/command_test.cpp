@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
 #include "support/run_command.h"
 #include "talvorn.h"
 

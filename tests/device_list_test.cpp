@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/device_list.h"
+#include "records/device_list.h"
 #include "interface/library_state.h"
 #include "support/detection.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 #include "support/detection.h"
 
 namespace talvorn::testing {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "host/hostapi.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
 #include "support/detection.h"

@@ -15,7 +15,7 @@
 
 #include "host/hostapi.h"
 #include "host/native/ports.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
 #include "support/detection.h"

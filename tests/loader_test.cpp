@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
 
 namespace talvorn::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/device_list.h"
+#include "records/device_list.h"
 #include "microchannel/microchannel.h"
 #include "support/detection.h"
 #include "support/driver_session.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 #include "portio/testcfg.h"
 #include "support/detection.h"
 #include "support/driver_session.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/native/pnp_sysfs.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "support/adapters.h"
 #include "support/detection.h"

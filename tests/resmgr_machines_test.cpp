@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "host/sim/toml_parser.h"
+#include "host/machine/toml_parser.h"
 
 namespace talvorn::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "resmgr/resource_query.h"
 #include "support/adapters.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/sim/sim_host.h"
-#include "interface/device_list.h"
+#include "host/setup/install.h"
+#include "records/device_list.h"
 #include "interface/library_state.h"
 #include "resmgr/resmgr_searches.h"
 #include "support/adapters.h"

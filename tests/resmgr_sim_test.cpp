@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "host/hostapi.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "support/adapters.h"
 #include "support/detection.h"
 

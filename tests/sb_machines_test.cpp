@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "host/sim/toml_parser.h"
+#include "host/machine/toml_parser.h"
 
 namespace {
 

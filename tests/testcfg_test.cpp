@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
 #include "support/detection.h"

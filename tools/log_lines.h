@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace talvorn::tool {
 

@@ -19,11 +19,11 @@
 #include <string>
 
 #include "describe.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "host/native/ports.h"
-#include "host/sim/bundled.h"
-#include "host/sim/loader.h"
-#include "host/sim/sim_host.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
+#include "host/setup/install.h"
 #include "output.h"
 #include "reasons.h"
 #include "report.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 #include "report.h"
 
 namespace talvorn::tool {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "describe.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "talvorn.h"
 
 namespace talvorn::tool {

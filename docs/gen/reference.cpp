@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "host/hostapi.h"
-#include "host/sim/machine.h"
-#include "host/sim/sim_host.h"
+#include "host/machine/machine.h"
+#include "host/setup/install.h"
 #include "microchannel/microchannel.h"
 #include "microchannel/pos_adapters.h"
 #include "resmgr/family_tables.h"

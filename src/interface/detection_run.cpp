@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/hostapi.h"
-#include "interface/trace.h"
+#include "records/trace.h"
 #include "microchannel/microchannel.h"
 #include "portio/testcfg.h"
 #include "resmgr/resmgr_searches.h"

@@ -4,9 +4,9 @@
 
 #include "host/hostapi.h"
 #include "interface/detection_run.h"
-#include "interface/device_list.h"
+#include "records/device_list.h"
 #include "interface/library_state.h"
-#include "interface/trace.h"
+#include "records/trace.h"
 #include "portio/testcfg.h"
 #include "talvorn.h"
 

@@ -1,8 +1,8 @@
 // ktrx.cpp: probing the KTRX adapter at its fixed base port 0x310.
 #include <cstdint>
 
-#include "interface/device_list.h"
-#include "interface/trace.h"
+#include "records/device_list.h"
+#include "records/trace.h"
 #include "microchannel/microchannel.h"
 #include "portio/testcfg.h"
 

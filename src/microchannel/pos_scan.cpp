@@ -1,8 +1,8 @@
 // pos_scan.cpp: reading the nine Micro Channel slot IDs and acting on the adapters they name.
 #include <cstdint>
 
-#include "interface/device_list.h"
-#include "interface/trace.h"
+#include "records/device_list.h"
+#include "records/trace.h"
 #include "microchannel/microchannel.h"
 #include "microchannel/pos_adapters.h"
 #include "portio/testcfg.h"

@@ -1,8 +1,8 @@
 // family_search.cpp: the one per-ID search and the one group walk that every family shares.
 #include "resmgr/family_search.h"
 
-#include "interface/device_list.h"
-#include "interface/trace.h"
+#include "records/device_list.h"
+#include "records/trace.h"
 
 namespace {
 

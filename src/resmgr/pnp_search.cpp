@@ -1,6 +1,6 @@
 // pnp_search.cpp: the first search of a machine without Micro Channel: five Plug and Play adapters.
-#include "interface/device_list.h"
-#include "interface/trace.h"
+#include "records/device_list.h"
+#include "records/trace.h"
 #include "resmgr/family_searches.h"
 #include "resmgr/family_tables.h"
 #include "resmgr/resource_layout.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interface/device_list.h"
+#include "records/device_list.h"
 #include "resmgr/resource_query.h"
 #include "talvorn.h"
 

@@ -1,7 +1,7 @@
 // resource_query.cpp: the thin layer between the searches and the resource manager's four calls.
 #include "resmgr/resource_query.h"
 
-#include "interface/trace.h"
+#include "records/trace.h"
 
 namespace {
 

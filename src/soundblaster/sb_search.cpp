@@ -1,8 +1,8 @@
 // sb_search.cpp: probing the two Sound Blaster base ports and classifying what answers.
 #include <cstring>
 
-#include "interface/device_list.h"
-#include "interface/trace.h"
+#include "records/device_list.h"
+#include "records/trace.h"
 #include "soundblaster/dsp.h"
 #include "soundblaster/sb_classification.h"
 #include "soundblaster/soundblaster.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::testing {
 

@@ -12,7 +12,7 @@
 
 #include "alloc/allocation_counter.h"
 #include "alloc/alloc_machines.h"
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "talvorn.h"
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 #include "support/resources.h"
 #include "talvorn.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 
 namespace talvorn::testing {

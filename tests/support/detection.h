@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/sim/machine.h"
+#include "host/core/host.h"
+#include "host/machine/machine.h"
 #include "talvorn.h"
 
 namespace talvorn::testing {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/sim/sim_host.h"
+#include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/host.h"
-#include "host/sim/machine.h"
+#include "host/core/host.h"
+#include "host/machine/machine.h"
 #include "support/detection.h"
 
 namespace talvorn::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::testing {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <system_error>
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace talvorn::native {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "host/backend.h"
 #include "host/native/ioports.h"
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::native {
 

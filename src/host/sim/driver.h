@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/backend.h"
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 #include "host/sim/port_device.h"
 
 namespace talvorn::sim {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::sim {
 

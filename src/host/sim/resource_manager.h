@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/backend.h"
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::sim {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 #include "host/sim/port_device.h"
 
 namespace talvorn::sim {

@@ -4,7 +4,7 @@
 // reader, and none recurses into what the file nests, so the depth of work
 // is fixed by the format, not by the input. The first problem found ends the
 // load; it is carried out of the walk as a Failure and becomes the LoadError.
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +18,9 @@
 #include <initializer_list>
 #include <map>
 
-#include "host/sim/bundled.h"
-#include "host/sim/toml_errors.h"
-#include "host/sim/toml_parser.h"
+#include "host/machine/bundled.h"
+#include "host/machine/toml_errors.h"
+#include "host/machine/toml_parser.h"
 
 namespace talvorn::sim {
 namespace {

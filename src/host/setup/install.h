@@ -1,9 +1,9 @@
-// sim_host.h: installing a simulated machine as the host.
+// install.h: installing a machine as the host, each service on the backend its [host] table names.
 #pragma once
 
 #include <string>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::native {
 struct PortIo;

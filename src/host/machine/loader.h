@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/sim/machine.h"
+#include "host/machine/machine.h"
 
 namespace talvorn::sim {
 

@@ -23,7 +23,7 @@
 // the state below, calls sigaction, sigaltstack and, for a sent signal,
 // rt_tgsigqueueinfo. The handlers on the chain must keep to the same (the
 // host's services that the detection's handler uses are made safe for it).
-#include "host/exceptions.h"
+#include "host/core/exceptions.h"
 
 #include <sys/syscall.h>
 #include <ucontext.h>

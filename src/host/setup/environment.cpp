@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host.h"
-#include "host/sim/loader.h"
-#include "host/sim/sim_host.h"
+#include "host/core/host.h"
+#include "host/machine/loader.h"
+#include "host/setup/install.h"
 
 namespace talvorn::host {
 

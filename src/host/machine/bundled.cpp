@@ -1,5 +1,5 @@
 // bundled.cpp: finding a bundled machine by name.
-#include "host/sim/bundled.h"
+#include "host/machine/bundled.h"
 
 namespace talvorn::sim {
 

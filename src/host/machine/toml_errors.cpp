@@ -7,12 +7,12 @@
 // text. A key or a table given twice is found again from the text: the
 // statement at the error is read back, the part of the file before it is
 // parsed on its own, and its tree says where the first definition is.
-#include "host/sim/toml_errors.h"
+#include "host/machine/toml_errors.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "host/sim/loader.h"
+#include "host/machine/loader.h"
 
 namespace talvorn::sim {
 namespace {

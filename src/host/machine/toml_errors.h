@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sim/toml_parser.h"
+#include "host/machine/toml_parser.h"
 
 namespace talvorn::sim {
 

@@ -1,5 +1,5 @@
-// sim_host.cpp: putting a simulated machine behind the host core.
-#include "host/sim/sim_host.h"
+// install.cpp: building a host from a machine description: a backend per service behind the host core.
+#include "host/setup/install.h"
 
 #include <memory>
 

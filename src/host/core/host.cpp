@@ -4,7 +4,7 @@
 // then fires a fault the work may have made due. The work's own objects are
 // gone by then, so a fault that the detection's guard turns into a jump back
 // skips no destructor.
-#include "host/host.h"
+#include "host/core/host.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <csignal>
 #include <utility>
 
-#include "host/exceptions.h"
+#include "host/core/exceptions.h"
 
 namespace talvorn::host {
 namespace {

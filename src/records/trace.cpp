@@ -1,5 +1,5 @@
 // trace.cpp: the diagnostic trace.
-#include "interface/trace.h"
+#include "records/trace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // device_list.cpp: clearing records, appending them to the caller's array, asking for a port.
-#include "interface/device_list.h"
+#include "records/device_list.h"
 
 #include <cstdint>
 #include <cstring>
