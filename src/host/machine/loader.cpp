@@ -308,15 +308,23 @@ std::vector<T> UnsignedArray(const toml::array& array, const std::string& name, 
 // ---------------------------------------------------------------------------
 // The tables.
 
-const char* ServiceChoices() { return " must be \"simulated\" or \"native\", not "; }
+// " must be "simulated" or "native", not ", from the table of words.
+std::string ServiceChoices() {
+    std::string text = " must be ";
+    for (std::size_t i = 0; i < SERVICE_COUNT; ++i) {
+        if (i) text += i + 1 == SERVICE_COUNT ? " or " : ", ";
+        text += Quoted(SERVICE_WORDS[i].word);
+    }
+    return text + ", not ";
+}
 
 Service ReadService(const TableReader& host, std::string_view key) {
     const toml::node* node = host.Find(key);
-    if (!node) return Service::Simulated;
+    if (!node) return SERVICE_WORDS[0].service;
     if (!node->is_string()) Fail(node->source(), host.Name(key) + ServiceChoices() + KindName(*node));
     const std::string& text = node->as_string()->get();
-    if (text == "simulated") return Service::Simulated;
-    if (text == "native") return Service::Native;
+    for (const ServiceWord& w : SERVICE_WORDS)
+        if (text == w.word) return w.service;
     Fail(node->source(), host.Name(key) + ServiceChoices() + Quoted(text));
 }
 

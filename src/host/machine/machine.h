@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/machine/services.h"
 
 namespace talvorn::sim {
 
@@ -87,7 +88,6 @@ struct AdapterConfig {
 };
 
 // [host]: which services the computer itself serves.
-enum class Service { Simulated, Native };
 struct HostConfig {
     Service ports = Service::Simulated;
     Service resources = Service::Simulated;
