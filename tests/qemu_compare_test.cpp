@@ -160,7 +160,12 @@ TEST(QemuCompare, ComparesEveryLogEntryEveryTopLevelKeyAndTheTraceByteForByte) {
          "first difference: compile_date_time: guest \"Jan  1 2000 00:00:00\", twin "},
         {"a key the twin lacks", edited([](nlohmann::json& r) { r["calls"][0]["extra"] = 1; }),
          "first difference: call 1: extra guest 1, twin absent"},
-        {"another machine name only", edited([](nlohmann::json& r) { r["machine"] = "native-probe"; }),
+        {"another machine name only", edited([](nlohmann::json& r) {
+             // What a guest on real ports says of itself.
+             r["machine"] = "native-probe";
+             r["simulated"] = false;
+             r["native_services"] = {"ports"};
+         }),
          "identical: 1 call(s), their records and 144 log entries, and the trace (" +
              std::to_string(twin_trace.size()) + " bytes)"},
         {"one byte of the trace",

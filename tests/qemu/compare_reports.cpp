@@ -4,7 +4,7 @@
 //
 // The reports are talvorn-detect JSON reports made with --log. They must
 // agree in everything but the keys that name the machine (`machine`,
-// `simulated`): every call's result, count and 16 records, and every entry
+// `simulated`, `native_services`): every call's result, count and 16 records, and every entry
 // of its event log in order, with all its fields (opens, closes, sleeps,
 // resource-manager calls, port requests and their values and return
 // codes). The traces, when given, must be identical byte for byte.
@@ -28,7 +28,7 @@ namespace {
 
 // Top-level keys that say which machine ran, and so differ between a guest
 // on real ports and its simulated twin.
-const std::set<std::string> MACHINE_KEYS = {"machine", "simulated"};
+const std::set<std::string> MACHINE_KEYS = {"machine", "simulated", "native_services"};
 
 bool ReadFile(const char* path, std::string* out) {
     std::ifstream in(path, std::ios::binary);

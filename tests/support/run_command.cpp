@@ -26,6 +26,26 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// AddressSanitizer warns once per process when a jump leaves the host's
+// alternate signal stack (it cannot tell that stack's bounds while the kernel
+// has it disarmed): three lines, a known false alarm of the sanitizer and no
+// output of the program. Anything else it says stays.
+std::string WithoutSanitizerStackWarning(std::string err) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::size_t at = err.find("WARNING: ASan is ignoring requested __asan_handle_no_return");
+    if (at == std::string::npos) return err;
+    std::size_t begin = err.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::size_t end = begin;
+    for (int line = 0; line < 3 && end != std::string::npos; ++line) {
+        end = err.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    err.erase(begin, end == std::string::npos ? std::string::npos : end - begin);
+#endif
+    return err;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -86,7 +106,7 @@ CommandRun RunCommand(const std::string& program, const std::vector<std::string>
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     run.out = Slurp(out_path);
-    run.err = Slurp(err_path);
+    run.err = WithoutSanitizerStackWarning(Slurp(err_path));
     return run;
 }
 
