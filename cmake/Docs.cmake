@@ -1,7 +1,7 @@
 # Docs.cmake: talvorn-docgen, which writes the machine-file reference and the generated man pages from the library's
 # tables; `make docs` (the docs target) writes them into docs/, and a test fails when the committed files differ.
 add_executable(talvorn-docgen docs/gen/main.cpp docs/gen/reference.cpp docs/gen/roff.cpp)
-target_link_libraries(talvorn-docgen PRIVATE talvorn_static)
+target_link_libraries(talvorn-docgen PRIVATE talvorn_internals)
 if(NOT TALVORN_TESTS)
   # Only the check of the suite and the docs target need it.
   set_target_properties(talvorn-docgen PROPERTIES EXCLUDE_FROM_ALL ON)
