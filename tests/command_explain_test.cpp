@@ -360,7 +360,7 @@ TEST(OptionErrors, ReadLikeTheToolsOtherMessages) {
              {"-tn3", "-mempty"}, {"--calls=2", "--machine=empty", "-ffjson"}, {"-t", "-f", "json", "-n", "2"}}) {
         SCOPED_TRACE(args[0]);
         CommandRun run = Detect(args);
-        if (args[2] == "-ffjson") {
+        if (args.size() > 2 && args[2] == "-ffjson") {
             EXPECT_EQ(run.exit_status, 2);  // -f given "fjson"
             continue;
         }
