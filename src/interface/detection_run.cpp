@@ -9,10 +9,13 @@
 #include "portio/testcfg.h"
 #include "resmgr/resmgr_searches.h"
 
+using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
+
 int RunDetection() {
     // Unbuffered, so that each trace line is out before the next host call;
     // it stays so for the rest of the process.
-    if (TraceEnabled) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (TraceIsOn()) std::setvbuf(stdout, nullptr, _IONBF, 0);
     APIRET rc = OpenTestCfg();
     if (rc != NO_ERROR) {
         Trace("\nTALV: Cannot open testcfg$!\n");

@@ -8,6 +8,12 @@
 #include "portio/testcfg.h"
 #include "soundblaster/soundblaster.h"
 
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::FormatDescriptionText;
+using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
+
 namespace {
 
 constexpr int POS_SLOTS = 9;
@@ -49,7 +55,7 @@ int SearchMicroChannel() {
         Trace("TALVmc:   Call to testcfg failed, ulRC=%d\n", static_cast<int>(rc));
         return static_cast<int>(rc);
     }
-    if (TraceEnabled) TraceSlotTable(ids);
+    if (TraceIsOn()) TraceSlotTable(ids);
 
     for (int slot = 0; slot < POS_SLOTS; ++slot) {
         if (ids[slot] == POS_EMPTY_SLOT) continue;

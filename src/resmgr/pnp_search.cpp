@@ -6,6 +6,10 @@
 #include "resmgr/resource_layout.h"
 #include "resmgr/resmgr_searches.h"
 
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::Trace;
+
 namespace {
 
 using namespace record_fields;

@@ -1,6 +1,8 @@
 // resource_layout.cpp: walking a layout's steps and scan, and formatting its description.
 #include "resmgr/resource_layout.h"
 
+using talvorn::records::FormatDescriptionText;
+
 namespace {
 
 int ReadStepValue(const LayoutStep& step, const ResourceListHead* list, int* value) {

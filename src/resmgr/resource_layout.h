@@ -81,7 +81,7 @@ struct ResourceLayout {
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
     for (int i = 0; i < layout.step_count; ++i)
         if (layout.steps[i].source != Source::Fixed && layout.steps[i].position_or_value >= capacity) return false;
-    if (!DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
+    if (!talvorn::records::DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
     return !layout.scan || layout.scan->last_position < capacity;
 }
 
