@@ -6,7 +6,7 @@
 #include "microchannel/microchannel.h"
 #include "microchannel/pos_adapters.h"
 #include "portio/testcfg.h"
-#include "soundblaster/soundblaster.h"
+#include "soundblaster/soundblaster.h"  // the one sideways edge: a Sound Blaster MCV slot starts the port search
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;

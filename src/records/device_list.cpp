@@ -22,9 +22,14 @@ TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) {
     rec->DMA16 = -1;
 }
 
+namespace {
+
+// ClearDeviceRecord on the MAX_DEVICES records from devices on.
 TOUCHES_CALLERS_ARRAY void InitDeviceList(DeviceRecord* devices) {
     for (int i = 0; i < MAX_DEVICES; ++i) ClearDeviceRecord(&devices[i]);
 }
+
+}  // namespace
 
 void StartDeviceList(DeviceRecord* devices) {
     InitDeviceList(devices);

@@ -15,12 +15,10 @@ namespace talvorn::records {
 // All bytes 0, then port and the six resource fields -1.
 void ClearDeviceRecord(DeviceRecord* rec);
 
-// ClearDeviceRecord on the MAX_DEVICES records from devices on.
-void InitDeviceList(DeviceRecord* devices);
-
-// The start of a call's list: InitDeviceList on devices, then the state set
-// to append to them from the first record on. A fault in the clearing (a bad
-// array) leaves the state as it was.
+// The start of a call's list: ClearDeviceRecord on the MAX_DEVICES records
+// from devices on, in order, then the state set to append to them from the
+// first record on. A fault in the clearing (a bad array) leaves the state as
+// it was.
 void StartDeviceList(DeviceRecord* devices);
 
 // Copies rec to the list while there is room (a full list drops it
