@@ -14,6 +14,13 @@
 namespace talvorn::testing {
 namespace {
 
+using records::AddDevice;
+using records::ClearDeviceRecord;
+using records::DescriptionFormatIsKnown;
+using records::FormatDescriptionText;
+using records::IsPortFree;
+using records::StartDeviceList;
+
 bool SameBytes(const DeviceRecord& a, const DeviceRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A list as TALVORN_FindDevices sets it up, with one record beyond the
@@ -23,9 +30,7 @@ struct ListFixture : ::testing::Test {
     void SetUp() override {
         ResetLibraryState();
         std::memset(devices, 0x5A, sizeof devices);
-        InitDeviceList(devices);
-        ListBase = ListCursor = devices;
-        DeviceCount = 0;
+        StartDeviceList(devices);
     }
 };
 
@@ -54,7 +59,7 @@ TEST_F(ListFixture, SecondAppendFromOneWorkingRecordCarriesZeroNotMinusOne) {
     work.port = -1;
     AddDevice(&work);
 
-    ASSERT_EQ(DeviceCount, 2);
+    ASSERT_EQ(records::ProcessState.device_count, 2);
     EXPECT_EQ(devices[0].IOBase, -1);
     EXPECT_EQ(devices[0].DMA16, -1);
     EXPECT_EQ(devices[1].port, -1);
@@ -73,8 +78,8 @@ TEST_F(ListFixture, SeventeenthRecordIsDroppedAndTheWorkingRecordStillZeroed) {
         work.port = 0x100 + i;
         AddDevice(&work);
     }
-    ASSERT_EQ(DeviceCount, MAX_DEVICES);
-    EXPECT_EQ(ListCursor, devices + MAX_DEVICES);
+    ASSERT_EQ(records::ProcessState.device_count, MAX_DEVICES);
+    EXPECT_EQ(records::ProcessState.list_cursor, devices + MAX_DEVICES);
 
     DeviceRecord before[MAX_DEVICES];
     std::memcpy(before, devices, sizeof before);
@@ -83,7 +88,7 @@ TEST_F(ListFixture, SeventeenthRecordIsDroppedAndTheWorkingRecordStillZeroed) {
     work.port = 0x999;
     AddDevice(&work);
 
-    EXPECT_EQ(DeviceCount, MAX_DEVICES);
+    EXPECT_EQ(records::ProcessState.device_count, MAX_DEVICES);
     EXPECT_EQ(std::memcmp(before, devices, sizeof before), 0);
     EXPECT_TRUE(SameBytes(devices[MAX_DEVICES], guard)) << "nothing is written behind the caller's array";
     DeviceRecord zero;

@@ -206,7 +206,7 @@ TEST_F(GuardTest, FaultOnAnotherThreadIsNotCaught) {
 }
 
 TEST_F(GuardTest, NullArrayOnTheFirstCallGivesOneWithoutACrash) {
-    ResetLibraryState();  // ListBase is null, as at load
+    ResetLibraryState();  // the list state holds no array, as at load
     sim::InstallMachine(IsaMachine());
     EXPECT_EQ(TALVORN_FindDevices(nullptr), 1);
     EXPECT_EQ(CountOf(host::Log(), EventOp::DosOpen), 0) << "the fault came while clearing the array";

@@ -144,11 +144,9 @@ TEST(MicroChannel, TheScanReturnsTheQueryCode) {
     m.driver.pos_error = 6;
     DriverSession s(m);
     DeviceRecord devices[MAX_DEVICES];
-    InitDeviceList(devices);
-    ListBase = ListCursor = devices;
-    DeviceCount = 0;
+    records::StartDeviceList(devices);
     EXPECT_EQ(SearchMicroChannel(), 6);
-    EXPECT_EQ(DeviceCount, 0);
+    EXPECT_EQ(records::ProcessState.device_count, 0);
     EXPECT_EQ(devices[0].type, DT_EMPTY);
 }
 

@@ -169,16 +169,16 @@ TEST(ResmgrRun, AFullListDropsTheRecordsAndEachGroupStillStops) {
         std::memset(full, 0x5A, sizeof full);
         DeviceRecord before[MAX_DEVICES];
         std::memcpy(before, full, sizeof full);
-        ListBase = full;
-        ListCursor = full + MAX_DEVICES;
-        DeviceCount = MAX_DEVICES;
+        records::ProcessState.list_base = full;
+        records::ProcessState.list_cursor = full + MAX_DEVICES;
+        records::ProcessState.device_count = MAX_DEVICES;
         host::TakeLog();
 
         s.search();
 
         EXPECT_EQ(std::memcmp(full, before, sizeof full), 0);
-        EXPECT_EQ(DeviceCount, MAX_DEVICES);
-        EXPECT_EQ(ListCursor, full + MAX_DEVICES);
+        EXPECT_EQ(records::ProcessState.device_count, MAX_DEVICES);
+        EXPECT_EQ(records::ProcessState.list_cursor, full + MAX_DEVICES);
         std::vector<std::string> expected = {IsaIdGroups()[s.group].front()};
         if (s.group == 0) expected.push_back("CTL0031");  // the Sound Blaster PnP resources
         EXPECT_EQ(ConvertedIds(host::TakeLog()), expected);

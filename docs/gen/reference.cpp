@@ -175,8 +175,7 @@ uint32_t ResourceType(Source source) {
 
 Example MakeExample(const ResourceLayout& layout) {
     Example ex;
-    for (int i = 0; i < layout.step_count; ++i) {
-        const LayoutStep& step = layout.steps[i];
+    for (const LayoutStep& step : layout.steps) {
         int value = step.source == Source::Fixed ? step.position_or_value : Field(step.field).sample;
         if (step.source != Source::Fixed) Put(&ex, step.position_or_value, ResourceType(step.source), value);
         ex.expected[Field(step.field).name] = value;
@@ -192,7 +191,7 @@ Example MakeExample(const ResourceLayout& layout) {
                 ex.expected[Field(r.later).name] = value_later;
             }
         };
-        int mpu = scan->mpu_port_count ? scan->mpu_ports[scan->mpu_port_count - 1] : Field(MPU_BASE).sample;
+        int mpu = !scan->mpu_ports.empty() ? scan->mpu_ports.back() : Field(MPU_BASE).sample;
         route(RS_TYPE_IO, scan->io, mpu, mpu);
         route(RS_TYPE_IRQ, scan->irq, Field(scan->irq.first).sample, Field(scan->irq.later).sample);
         route(RS_TYPE_DMA, scan->dma, Field(scan->dma.first).sample, Field(scan->dma.later).sample);
@@ -246,11 +245,10 @@ void WriteLayout(std::string& out, const std::vector<const IdRow*>& rows) {
     out += "The search's resource list holds " + std::to_string(first.list_capacity) +
            " handles: a resource at a later position is never read.\n\n";
     bool reads = layout.scan != nullptr;
-    for (int i = 0; i < layout.step_count; ++i) reads = reads || layout.steps[i].source != Source::Fixed;
+    for (const LayoutStep& step : layout.steps) reads = reads || step.source != Source::Fixed;
     if (reads) out += "| position | resource | goes to |\n|---|---|---|\n";
     std::string fixed;
-    for (int i = 0; i < layout.step_count; ++i) {
-        const LayoutStep& step = layout.steps[i];
+    for (const LayoutStep& step : layout.steps) {
         if (step.source == Source::Fixed) {
             fixed += (fixed.empty() ? "" : ", ") + FieldPair(step) + " " +
                      (step.field == MPU_BASE ? Hex(static_cast<unsigned>(step.position_or_value))
@@ -267,9 +265,9 @@ void WriteLayout(std::string& out, const std::vector<const IdRow*>& rows) {
             return "the first into " + first + ", every later one into `" + Field(r.later).name + "` (the last one wins)";
         };
         std::string io = routed(scan->io);
-        if (scan->mpu_port_count) {
+        if (!scan->mpu_ports.empty()) {
             std::string values;
-            for (int i = 0; i < scan->mpu_port_count; ++i)
+            for (size_t i = 0; i < scan->mpu_ports.size(); ++i)
                 values += (i ? " or " : "") + Hex(static_cast<unsigned>(scan->mpu_ports[i]));
             io += ", only at " + values + "; other values are passed over";
         } else {
@@ -311,8 +309,8 @@ void WriteLayout(std::string& out, const std::vector<const IdRow*>& rows) {
     bool gaps = false;
     for (size_t i = 0; i < ex.resources.size(); ++i) {
         bool read = false;
-        for (int k = 0; k < layout.step_count; ++k)
-            read = read || (layout.steps[k].source != Source::Fixed && layout.steps[k].position_or_value == static_cast<int>(i));
+        for (const LayoutStep& step : layout.steps)
+            read = read || (step.source != Source::Fixed && step.position_or_value == static_cast<int>(i));
         if (layout.scan) read = read || static_cast<int>(i) >= layout.scan->first_position;
         gaps = gaps || !read;
     }

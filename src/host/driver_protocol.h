@@ -28,10 +28,14 @@ constexpr ULONG TESTCFG_READ_PORT = 0x41;
 constexpr ULONG TESTCFG_WRITE_PORT = 0x42;
 constexpr ULONG TESTCFG_GET_POS_IDS = 0x61;
 
+// The widths a port request names.
+constexpr uint16_t PORT_WIDTH_BYTE = 1;
+constexpr uint16_t PORT_WIDTH_WORD = 2;
+
 // The parameter packet of a port request, 8 bytes little-endian.
 struct PortIoParams {
     uint16_t port;
-    uint16_t width;  // 1: byte, 2: word
+    uint16_t width;  // PORT_WIDTH_BYTE or PORT_WIDTH_WORD
     uint32_t value;  // read: 0; write: the value zero-extended
 };
 static_assert(sizeof(PortIoParams) == 8, "port request parameters are 8 bytes");

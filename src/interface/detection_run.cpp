@@ -4,15 +4,48 @@
 #include <cstdio>
 
 #include "host/hostapi.h"
-#include "records/trace.h"
 #include "microchannel/microchannel.h"
 #include "portio/testcfg.h"
+#include "records/trace.h"
 #include "resmgr/resmgr_searches.h"
+
+using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
+
+namespace {
+
+// The searches of a machine without Micro Channel, walked in this order: the
+// resource manager's Plug and Play IDs, its ID families, then the KTRX at
+// its fixed port. Each runs whatever the ones before it found.
+using IsaSearch = void (*)();
+constexpr IsaSearch ISA_SEARCHES[] = {
+    SearchPnpAdapters,
+    SearchPasIds,
+    SearchSbIds,
+    SearchJazz16,
+    SearchEssIds,
+    SearchSoundGalaxyIds,
+    SearchBusinessAudioIds,
+    [] { SearchKtrx(); },  // always 0
+};
+
+// 1 on a Micro Channel machine (hardware flags bit 2), else 0.
+int IsMicroChannel() {
+    ULONG flags = DosQueryABIOSSupport(0);
+    Trace("\nTALV: Hardware flags = 0x%x\n", static_cast<unsigned>(flags));
+    return (flags & HW_CFG_MCA) ? 1 : 0;
+}
+
+void DetectIsa() {
+    for (IsaSearch search : ISA_SEARCHES) search();
+}
+
+}  // namespace
 
 int RunDetection() {
     // Unbuffered, so that each trace line is out before the next host call;
     // it stays so for the rest of the process.
-    if (TraceEnabled) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (TraceIsOn()) std::setvbuf(stdout, nullptr, _IONBF, 0);
     APIRET rc = OpenTestCfg();
     if (rc != NO_ERROR) {
         Trace("\nTALV: Cannot open testcfg$!\n");
@@ -24,21 +57,4 @@ int RunDetection() {
         DetectIsa();
     CloseTestCfg();
     return 0;
-}
-
-int IsMicroChannel() {
-    ULONG flags = DosQueryABIOSSupport(0);
-    Trace("\nTALV: Hardware flags = 0x%x\n", static_cast<unsigned>(flags));
-    return (flags & HW_CFG_MCA) ? 1 : 0;
-}
-
-void DetectIsa() {
-    SearchPnpAdapters();
-    SearchPasIds();
-    SearchSbIds();
-    SearchJazz16();
-    SearchEssIds();
-    SearchSoundGalaxyIds();
-    SearchBusinessAudioIds();
-    SearchKtrx();
 }

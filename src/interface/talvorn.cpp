@@ -4,15 +4,17 @@
 
 #include "host/hostapi.h"
 #include "interface/detection_run.h"
-#include "records/device_list.h"
 #include "interface/library_state.h"
-#include "records/trace.h"
 #include "portio/testcfg.h"
+#include "records/device_list.h"
+#include "records/state.h"
 #include "talvorn.h"
 
 extern "C" const char CompileDateTime[20] = __DATE__ __TIME__;
 
 namespace {
+
+using talvorn::records::ProcessState;
 
 // One call at a time in the process. A call takes the flag with the number
 // of the call, or returns TALVORN_RESULT_BUSY at once; an atomic rather than
@@ -59,7 +61,7 @@ ULONG AccessViolationHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIO
 }  // namespace
 
 extern "C" int TALVORN_DisplayEnable(int enable) {
-    TraceEnabled = enable;
+    ProcessState.trace_enabled = enable;
     return 0;
 }
 
@@ -80,16 +82,13 @@ extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
     // it saves does not hold the guard and the jump back takes it off.
     HostPrepareRecoveryPoint(&guard.recovery);
     if (HostTakeRecoveryPoint(&guard.recovery) != 0) {
-        if (list_state_set && ListBase == devices) devices[0].type = DT_EMPTY;
+        if (list_state_set && ProcessState.list_base == devices) devices[0].type = DT_EMPTY;
         EndCall(guard.call);
         return 1;
     }
     DosSetExceptionHandler(&guard.registration);
 
-    InitDeviceList(devices);
-    ListBase = devices;
-    ListCursor = devices;
-    DeviceCount = 0;
+    talvorn::records::StartDeviceList(devices);
     list_state_set = 1;
 
     int rc = RunDetection();
@@ -99,10 +98,7 @@ extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
 }
 
 void ResetLibraryState() {
-    TraceEnabled = 0;
-    ListBase = nullptr;
-    ListCursor = nullptr;
-    DeviceCount = 0;
+    ProcessState = talvorn::records::State{};
     TestCfgHandle = 0;
     TestCfgOpenCount = 0;
     RunningCall = 0;

@@ -6,6 +6,11 @@
 #include "microchannel/microchannel.h"
 #include "portio/testcfg.h"
 
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::FormatDescriptionText;
+using talvorn::records::Trace;
+
 namespace {
 
 constexpr int KTRX_BASE = 0x310;

@@ -10,11 +10,11 @@ enum class PosAction : uint8_t { SearchSoundBlaster, ReportKtrx };
 struct PosAdapter {
     uint16_t id;
     PosAction action;
-    const char* trace;  // printf format with the slot index; null: none
+    const char* trace = nullptr;  // printf format with the slot index; null: none
 };
 
 inline constexpr PosAdapter POS_ADAPTERS[] = {
-    {0x5103, PosAction::SearchSoundBlaster, "TALVmc:   SB Pro MCV, Slot:%d\n"},
-    {0x5084, PosAction::SearchSoundBlaster, "TALVmc:   SB non-Pro MCV, Slot:%d\n"},
-    {0x6E6C, PosAction::ReportKtrx, nullptr},  // KTRX: the record is its only report
+    {.id = 0x5103, .action = PosAction::SearchSoundBlaster, .trace = "TALVmc:   SB Pro MCV, Slot:%d\n"},
+    {.id = 0x5084, .action = PosAction::SearchSoundBlaster, .trace = "TALVmc:   SB non-Pro MCV, Slot:%d\n"},
+    {.id = 0x6E6C, .action = PosAction::ReportKtrx},  // KTRX: the record is its only report
 };

@@ -6,11 +6,16 @@
 #include "microchannel/microchannel.h"
 #include "microchannel/pos_adapters.h"
 #include "portio/testcfg.h"
-#include "soundblaster/soundblaster.h"
+#include "soundblaster/soundblaster.h"  // the one sideways edge: a Sound Blaster MCV slot starts the port search
+
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::FormatDescriptionText;
+using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
 
 namespace {
 
-constexpr int POS_SLOTS = 9;
 constexpr uint16_t POS_EMPTY_SLOT = 0;
 
 const PosAdapter* FindPosAdapter(uint16_t id) {
@@ -19,10 +24,10 @@ const PosAdapter* FindPosAdapter(uint16_t id) {
     return nullptr;
 }
 
-void TraceSlotTable(const uint16_t ids[POS_SLOTS]) {
+void TraceSlotTable(const uint16_t ids[POS_SLOT_COUNT]) {
     Trace("TALVmc:   SLOT#:  0    1    2    3    4    5    6    7    8\n");
     Trace("TALVmc:   POSID:");
-    for (int slot = 0; slot < POS_SLOTS; ++slot) Trace(" %4.4X", ids[slot]);
+    for (int slot = 0; slot < POS_SLOT_COUNT; ++slot) Trace(" %4.4X", ids[slot]);
     Trace("\n");
 }
 
@@ -43,15 +48,15 @@ int SearchMicroChannel() {
     DeviceRecord rec;
     ClearDeviceRecord(&rec);
 
-    uint16_t ids[POS_SLOTS];
+    uint16_t ids[POS_SLOT_COUNT];
     APIRET rc = QueryPosIds(ids);
     if (rc != NO_ERROR) {
         Trace("TALVmc:   Call to testcfg failed, ulRC=%d\n", static_cast<int>(rc));
         return static_cast<int>(rc);
     }
-    if (TraceEnabled) TraceSlotTable(ids);
+    if (TraceIsOn()) TraceSlotTable(ids);
 
-    for (int slot = 0; slot < POS_SLOTS; ++slot) {
+    for (int slot = 0; slot < POS_SLOT_COUNT; ++slot) {
         if (ids[slot] == POS_EMPTY_SLOT) continue;
         all_empty = 0;
         const PosAdapter* adapter = FindPosAdapter(ids[slot]);

@@ -3,15 +3,14 @@
 
 #include <cstdint>
 
+#include "host/driver_protocol.h"
 #include "host/hostapi.h"
-
-constexpr ULONG TESTCFG_CATEGORY = 0x80;
-constexpr ULONG TESTCFG_READ_PORT = 0x41;
-constexpr ULONG TESTCFG_WRITE_PORT = 0x42;
-constexpr ULONG TESTCFG_GET_POS_IDS = 0x61;
 
 extern HFILE TestCfgHandle;   // 0 before the first open and after the last close
 extern int TestCfgOpenCount;  // opens outstanding
+
+// The Micro Channel slots whose adapter IDs QueryPosIds reads.
+constexpr int POS_SLOT_COUNT = talvorn::protocol::POS_SLOTS;
 
 // 0 when the driver is open after the call. Only the first outstanding open
 // reaches the host.
@@ -28,4 +27,4 @@ APIRET InWord(uint16_t* dest, int port);
 APIRET OutWord(int port, uint16_t word);
 
 // The adapter IDs of the nine Micro Channel slots, slot 0 first.
-APIRET QueryPosIds(uint16_t ids[9]);
+APIRET QueryPosIds(uint16_t ids[POS_SLOT_COUNT]);

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-DeviceRecord* ListBase = nullptr;
-DeviceRecord* ListCursor = nullptr;
-int DeviceCount = 0;
+namespace talvorn::records {
 
 // The caller's array may be bad (null, or gone since the last call): the
 // access violation that gives is the guard's to catch, so the undefined-
@@ -24,22 +22,36 @@ TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) {
     rec->DMA16 = -1;
 }
 
+namespace {
+
+// ClearDeviceRecord on the MAX_DEVICES records from devices on.
 TOUCHES_CALLERS_ARRAY void InitDeviceList(DeviceRecord* devices) {
     for (int i = 0; i < MAX_DEVICES; ++i) ClearDeviceRecord(&devices[i]);
 }
 
+}  // namespace
+
+void StartDeviceList(DeviceRecord* devices) {
+    InitDeviceList(devices);
+    ProcessState.list_base = devices;
+    ProcessState.list_cursor = devices;
+    ProcessState.device_count = 0;
+}
+
 void AddDevice(DeviceRecord* rec) {
-    if (DeviceCount < MAX_DEVICES) {
-        std::memcpy(ListCursor, rec, sizeof *rec);
-        ++ListCursor;
-        ++DeviceCount;
+    State& s = ProcessState;
+    if (s.device_count < MAX_DEVICES) {
+        std::memcpy(s.list_cursor, rec, sizeof *rec);
+        ++s.list_cursor;
+        ++s.device_count;
     }
     std::memset(rec, 0, sizeof *rec);
 }
 
 int IsPortFree(int port) {
-    for (int i = 0; i < DeviceCount; ++i)
-        if (ListBase[i].port == port) return 0;
+    const State& s = ProcessState;
+    for (int i = 0; i < s.device_count; ++i)
+        if (s.list_base[i].port == port) return 0;
     return 1;
 }
 
@@ -99,3 +111,5 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
     }
     *o.at = '\0';
 }
+
+}  // namespace talvorn::records

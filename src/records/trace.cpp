@@ -4,12 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 
-int TraceEnabled = 0;
+namespace talvorn::records {
 
 void Trace(const char* format, ...) {
-    if (!TraceEnabled) return;
+    if (!ProcessState.trace_enabled) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);
     va_end(args);
 }
+
+}  // namespace talvorn::records

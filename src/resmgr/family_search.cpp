@@ -4,6 +4,10 @@
 #include "records/device_list.h"
 #include "records/trace.h"
 
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::Trace;
+
 namespace {
 
 // The layout of a type: that of its first row in the family's table.

@@ -44,3 +44,9 @@ int SearchFamilyId(const char* pnp_id, int type) {
 // A group search: the family's IDs in order through its per-ID search, up to
 // the first that appends a record.
 void SearchFamilyGroup(const AdapterFamily& family, int (*search_id)(const char* pnp_id, int type));
+
+// The group search of a family through its own per-ID search.
+template <const AdapterFamily& Family>
+void SearchFamily() {
+    SearchFamilyGroup(Family, SearchFamilyId<Family>);
+}

@@ -1,6 +1,5 @@
 // fixed_layout_searches.cpp: the PAS, Sound Blaster, SoundGalaxy and Business Audio families, each one table.
 #include "resmgr/family_search.h"
-#include "resmgr/family_searches.h"
 #include "resmgr/family_tables.h"
 #include "resmgr/resmgr_searches.h"
 
@@ -10,11 +9,15 @@ using namespace record_fields;
 
 // ---------------------------------------------------------------------------
 // PAS: one DMA channel, kept in DMA16.
+constexpr LayoutStep PAS_STEPS[] = {
+    {Source::Io, 9, IO_BASE, PORT},
+    {Source::Irq, 25, IRQ},
+    {Source::Dma, 24, DMA16},
+};
+
 constexpr ResourceLayout PAS_LAYOUT{
-    {{Source::Io, 9, IO_BASE, PORT}, {Source::Irq, 25, IRQ}, {Source::Dma, 24, DMA16}},
-    3,
-    nullptr,
-    {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+    .steps = PAS_STEPS,
+    .description = {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
 };
 
 constexpr FamilyId PAS_IDS[] = {
@@ -23,11 +26,11 @@ constexpr FamilyId PAS_IDS[] = {
 };
 
 constexpr AdapterFamily PAS_FAMILY{
-    27,
-    "DEVARU:   Search for PAS, PnPID \"%s\"\n",
-    "DEVARU:   PAS not found\n",
-    "DEVARU:   Found PAS, %d resources\n",
-    PAS_IDS,
+    .list_capacity = 27,
+    .search_line = "DEVARU:   Search for PAS, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   PAS not found\n",
+    .found_line = "DEVARU:   Found PAS, %d resources\n",
+    .ids = PAS_IDS,
 };
 static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a description it cannot format");
 
@@ -36,34 +39,30 @@ static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a descri
 // the older types neither; each type has its own positions.
 constexpr DescriptionFormat SB_TEXT{SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
 
-constexpr ResourceLayout SB_AWE32_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT},
-     {Source::Io, 1, MPU_BASE},
-     {Source::Irq, 7, IRQ},
-     {Source::Dma, 5, DMA8},
-     {Source::Dma, 6, DMA16}},
-    5,
-    nullptr,
-    SB_TEXT,
+constexpr LayoutStep SB_AWE32_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Io, 1, MPU_BASE},
+    {Source::Irq, 7, IRQ},
+    {Source::Dma, 5, DMA8},
+    {Source::Dma, 6, DMA16},
 };
+constexpr ResourceLayout SB_AWE32_LAYOUT{.steps = SB_AWE32_STEPS, .description = SB_TEXT};
 
-constexpr ResourceLayout SB16_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT},
-     {Source::Io, 1, MPU_BASE},
-     {Source::Irq, 4, IRQ},
-     {Source::Dma, 2, DMA8},
-     {Source::Dma, 3, DMA16}},
-    5,
-    nullptr,
-    SB_TEXT,
+constexpr LayoutStep SB16_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Io, 1, MPU_BASE},
+    {Source::Irq, 4, IRQ},
+    {Source::Dma, 2, DMA8},
+    {Source::Dma, 3, DMA16},
 };
+constexpr ResourceLayout SB16_LAYOUT{.steps = SB16_STEPS, .description = SB_TEXT};
 
-constexpr ResourceLayout SB_OLDER_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 2, IRQ}, {Source::Dma, 1, DMA8}},
-    3,
-    nullptr,
-    SB_TEXT,
+constexpr LayoutStep SB_OLDER_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Irq, 2, IRQ},
+    {Source::Dma, 1, DMA8},
 };
+constexpr ResourceLayout SB_OLDER_LAYOUT{.steps = SB_OLDER_STEPS, .description = SB_TEXT};
 
 constexpr FamilyId SB_IDS[] = {
     {"LEGA00E", DT_SBAWE32, &SB_AWE32_LAYOUT},
@@ -75,11 +74,11 @@ constexpr FamilyId SB_IDS[] = {
 };
 
 constexpr AdapterFamily SB_FAMILY{
-    9,
-    "DEVARU:   Search for SoundBlaster, PnPID \"%s\"\n",
-    "DEVARU:   SoundBlaster not found\n",
-    "DEVARU:   Found SoundBlaster, %d resources\n",
-    SB_IDS,
+    .list_capacity = 9,
+    .search_line = "DEVARU:   Search for SoundBlaster, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   SoundBlaster not found\n",
+    .found_line = "DEVARU:   Found SoundBlaster, %d resources\n",
+    .ids = SB_IDS,
 };
 static_assert(FamilyFitsList(SB_FAMILY), "a position past the list, or a description it cannot format");
 
@@ -89,15 +88,18 @@ static_assert(FamilyFitsList(SB_FAMILY), "a position past the list, or a descrip
 constexpr int SGALAXY_MPU_PORT = 0x330;
 constexpr int SGALAXY_MPU_IRQ = 5;
 
+constexpr LayoutStep SGALAXY_STEPS[] = {
+    {Source::Io, 1, IO_BASE, PORT},
+    {Source::Fixed, SGALAXY_MPU_PORT, MPU_BASE},
+    {Source::Irq, 7, IRQ},
+    {Source::Fixed, SGALAXY_MPU_IRQ, MPU_IRQ},
+    {Source::Dma, 6, DMA16},
+};
+
 constexpr ResourceLayout SGALAXY_LAYOUT{
-    {{Source::Io, 1, IO_BASE, PORT},
-     {Source::Fixed, SGALAXY_MPU_PORT, MPU_BASE},
-     {Source::Irq, 7, IRQ},
-     {Source::Fixed, SGALAXY_MPU_IRQ, MPU_IRQ},
-     {Source::Dma, 6, DMA16}},
-    5,
-    nullptr,
-    {"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d, MPUIO=0x%x, MPUIRQ=%d\n", {IO_BASE, IRQ, DMA16, MPU_BASE, MPU_IRQ}},
+    .steps = SGALAXY_STEPS,
+    .description = {"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d, MPUIO=0x%x, MPUIRQ=%d\n",
+                    {IO_BASE, IRQ, DMA16, MPU_BASE, MPU_IRQ}},
 };
 
 constexpr FamilyId SGALAXY_IDS[] = {
@@ -106,11 +108,11 @@ constexpr FamilyId SGALAXY_IDS[] = {
 };
 
 constexpr AdapterFamily SGALAXY_FAMILY{
-    9,
-    "DEVARU:   Search for SoundGalaxy, PnPID \"%s\"\n",
-    "DEVARU:   SoundGalaxy not found\n",
-    "DEVARU:   Found SoundGalaxy, %d resources\n",
-    SGALAXY_IDS,
+    .list_capacity = 9,
+    .search_line = "DEVARU:   Search for SoundGalaxy, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   SoundGalaxy not found\n",
+    .found_line = "DEVARU:   Found SoundGalaxy, %d resources\n",
+    .ids = SGALAXY_IDS,
 };
 static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list, or a description it cannot format");
 
@@ -118,28 +120,31 @@ static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list, or a de
 // Business Audio: three types that have little in common. LEGA011 has no
 // resources that can be set; LEGA013 is set by its I/O base alone, its IRQ
 // and DMA channels being those the adapter always uses.
+constexpr LayoutStep BA_PNPB007_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Irq, 2, IRQ},
+    {Source::Dma, 1, DMA16},
+};
 constexpr ResourceLayout BA_PNPB007_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 2, IRQ}, {Source::Dma, 1, DMA16}},
-    3,
-    nullptr,
-    {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+    .steps = BA_PNPB007_STEPS,
+    .description = {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
 };
 
-constexpr ResourceLayout BA_LEGA011_LAYOUT{{}, 0, nullptr, {"No settable resources\n", {}}};
+// No steps: nothing is read.
+constexpr ResourceLayout BA_LEGA011_LAYOUT{.description = {"No settable resources\n", {}}};
 
 constexpr int BA_LEGA013_IRQ = 11;
 constexpr int BA_LEGA013_DMA8 = 0;
 constexpr int BA_LEGA013_DMA16 = 1;
 
-constexpr ResourceLayout BA_LEGA013_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT},
-     {Source::Fixed, BA_LEGA013_IRQ, IRQ},
-     {Source::Fixed, BA_LEGA013_DMA8, DMA8},
-     {Source::Fixed, BA_LEGA013_DMA16, DMA16}},
-    4,
-    nullptr,
-    {nullptr, {}},
+constexpr LayoutStep BA_LEGA013_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Fixed, BA_LEGA013_IRQ, IRQ},
+    {Source::Fixed, BA_LEGA013_DMA8, DMA8},
+    {Source::Fixed, BA_LEGA013_DMA16, DMA16},
 };
+// No format: the description stays empty.
+constexpr ResourceLayout BA_LEGA013_LAYOUT{.steps = BA_LEGA013_STEPS};
 
 constexpr FamilyId BA_IDS[] = {
     {"PNPB007", DT_BA_PNPB007, &BA_PNPB007_LAYOUT},
@@ -148,25 +153,20 @@ constexpr FamilyId BA_IDS[] = {
 };
 
 constexpr AdapterFamily BA_FAMILY{
-    5,
-    "DEVARU:   Search for Business Audio, PnPID \"%s\"\n",
-    "DEVARU:   Business Audio not found\n",
-    "DEVARU:   Found Business Audio, %d resources\n",
-    BA_IDS,
+    .list_capacity = 5,
+    .search_line = "DEVARU:   Search for Business Audio, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   Business Audio not found\n",
+    .found_line = "DEVARU:   Found Business Audio, %d resources\n",
+    .ids = BA_IDS,
 };
 static_assert(FamilyFitsList(BA_FAMILY), "a position past the list, or a description it cannot format");
 
 }  // namespace
 
-int SearchPasId(const char* pnp_id, int type) { return SearchFamilyId<PAS_FAMILY>(pnp_id, type); }
-int SearchSbId(const char* pnp_id, int type) { return SearchFamilyId<SB_FAMILY>(pnp_id, type); }
-int SearchSoundGalaxyId(const char* pnp_id, int type) { return SearchFamilyId<SGALAXY_FAMILY>(pnp_id, type); }
-int SearchBusinessAudioId(const char* pnp_id, int type) { return SearchFamilyId<BA_FAMILY>(pnp_id, type); }
-
-void SearchPasIds() { SearchFamilyGroup(PAS_FAMILY, SearchPasId); }
-void SearchSbIds() { SearchFamilyGroup(SB_FAMILY, SearchSbId); }
-void SearchSoundGalaxyIds() { SearchFamilyGroup(SGALAXY_FAMILY, SearchSoundGalaxyId); }
-void SearchBusinessAudioIds() { SearchFamilyGroup(BA_FAMILY, SearchBusinessAudioId); }
+void SearchPasIds() { SearchFamily<PAS_FAMILY>(); }
+void SearchSbIds() { SearchFamily<SB_FAMILY>(); }
+void SearchSoundGalaxyIds() { SearchFamily<SGALAXY_FAMILY>(); }
+void SearchBusinessAudioIds() { SearchFamily<BA_FAMILY>(); }
 
 std::span<const FamilyTable> FixedLayoutFamilies() {
     static constexpr FamilyTable TABLES[] = {

@@ -1,10 +1,13 @@
 // pnp_search.cpp: the first search of a machine without Micro Channel: five Plug and Play adapters.
 #include "records/device_list.h"
 #include "records/trace.h"
-#include "resmgr/family_searches.h"
 #include "resmgr/family_tables.h"
 #include "resmgr/resource_layout.h"
 #include "resmgr/resmgr_searches.h"
+
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::Trace;
 
 namespace {
 
@@ -30,20 +33,22 @@ int ReadsSbPnpResources(int type) { return type == DT_PNP_CTL00X1 || type == DT_
 
 constexpr int SB_PNP_LIST_CAPACITY = 6;
 
+constexpr LayoutStep SB_PNP_STEPS[] = {
+    {Source::Io, 3, IO_BASE, PORT},
+    {Source::Io, 4, MPU_BASE},
+    {Source::Irq, 0, IRQ},
+    {Source::Dma, 1, DMA8},
+    {Source::Dma, 2, DMA16},
+};
+
 constexpr ResourceLayout SB_PNP_LAYOUT{
-    {{Source::Io, 3, IO_BASE, PORT},
-     {Source::Io, 4, MPU_BASE},
-     {Source::Irq, 0, IRQ},
-     {Source::Dma, 1, DMA8},
-     {Source::Dma, 2, DMA16}},
-    5,
-    nullptr,
-    {SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}},
+    .steps = SB_PNP_STEPS,
+    .description = {SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}},
 };
 static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list, or a description it cannot format");
 
-}  // namespace
-
+// Completes a Sound Blaster Plug and Play record (whose type is set) with the
+// resources of the adapter listed under SB_PNP_RESOURCE_ID; never appends.
 void FillSbPnpResources(DeviceRecord* rec) {
     Trace("DEVARU:   Determine SoundBlaster PnP resources\n");
     ResourceList<SB_PNP_LIST_CAPACITY> resources;
@@ -58,6 +63,8 @@ void FillSbPnpResources(DeviceRecord* rec) {
     if (!ReadLayoutSteps(SB_PNP_LAYOUT, list, rec)) return;
     FormatDescription(SB_PNP_LAYOUT.description, SB_PNP_RESOURCE_ID, rec);
 }
+
+}  // namespace
 
 void SearchPnpAdapters() {
     DeviceRecord rec;
@@ -81,7 +88,12 @@ void SearchPnpAdapters() {
 
 const PnpSearchTable& PnpSearch() {
     static constexpr PnpSearchTable TABLE{
-        PNP_SEARCH_LINE, PNP_IDS, ReadsSbPnpResources, SB_PNP_RESOURCE_ID, SB_PNP_LIST_CAPACITY, &SB_PNP_LAYOUT,
+        .search_line = PNP_SEARCH_LINE,
+        .ids = PNP_IDS,
+        .reads_resources = ReadsSbPnpResources,
+        .resource_id = SB_PNP_RESOURCE_ID,
+        .list_capacity = SB_PNP_LIST_CAPACITY,
+        .layout = &SB_PNP_LAYOUT,
     };
     return TABLE;
 }

@@ -1,4 +1,4 @@
-// resmgr_searches.h: the searches that ask the resource manager, in the order the run calls them.
+// resmgr_searches.h: the searches that ask the resource manager; the detection run's table puts them in order.
 #pragma once
 
 void SearchPnpAdapters();

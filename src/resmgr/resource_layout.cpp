@@ -1,6 +1,8 @@
 // resource_layout.cpp: walking a layout's steps and scan, and formatting its description.
 #include "resmgr/resource_layout.h"
 
+using talvorn::records::FormatDescriptionText;
+
 namespace {
 
 int ReadStepValue(const LayoutStep& step, const ResourceListHead* list, int* value) {
@@ -14,9 +16,9 @@ int ReadStepValue(const LayoutStep& step, const ResourceListHead* list, int* val
 }
 
 int IsMpuPort(const ResourceScan& scan, int value) {
-    if (scan.mpu_port_count == 0) return 1;
-    for (int i = 0; i < scan.mpu_port_count; ++i)
-        if (scan.mpu_ports[i] == value) return 1;
+    if (scan.mpu_ports.empty()) return 1;
+    for (int port : scan.mpu_ports)
+        if (port == value) return 1;
     return 0;
 }
 
@@ -30,8 +32,7 @@ void Route(const ScanRoute& route, int* taken, int value, DeviceRecord* rec) {
 }  // namespace
 
 int ReadLayoutSteps(const ResourceLayout& layout, const ResourceListHead* list, DeviceRecord* rec) {
-    for (int i = 0; i < layout.step_count; ++i) {
-        const LayoutStep& step = layout.steps[i];
+    for (const LayoutStep& step : layout.steps) {
         int value;
         if (!ReadStepValue(step, list, &value)) return 0;
         rec->*step.field = value;

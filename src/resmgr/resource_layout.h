@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "records/device_list.h"
 #include "resmgr/resource_query.h"
@@ -44,7 +45,6 @@ struct ScanRoute {
     RecordField first;
     RecordField later;
 };
-constexpr int MAX_MPU_PORTS = 2;
 struct ResourceScan {
     int first_position;
     int last_position;
@@ -53,8 +53,7 @@ struct ResourceScan {
     ScanRoute dma;
     // The I/O values taken as an MPU port; none listed: any value. An I/O
     // resource with another value is passed over.
-    int mpu_ports[MAX_MPU_PORTS];
-    int mpu_port_count;
+    std::span<const int> mpu_ports = {};
 };
 
 // The description: a format whose %s is the searched ID, followed by the
@@ -65,23 +64,22 @@ struct DescriptionFormat {
     RecordField fields[MAX_DESCRIPTION_FIELDS];
 };
 
-// A whole layout: fixed steps in order, an optional scan after them, and the
-// description formatted once every read has succeeded.
-constexpr int MAX_LAYOUT_STEPS = 6;
+// A whole layout: fixed steps in order (a table of its own, which the span
+// views whole), an optional scan after them, and the description formatted
+// once every read has succeeded.
 struct ResourceLayout {
-    LayoutStep steps[MAX_LAYOUT_STEPS];
-    int step_count;
-    const ResourceScan* scan;  // nullptr: a fixed layout
-    DescriptionFormat description;
+    std::span<const LayoutStep> steps = {};
+    const ResourceScan* scan = nullptr;  // nullptr: a fixed layout
+    DescriptionFormat description = {};
 };
 
 // True when every position the layout reads lies below capacity, so that
 // no read indexes past the caller's resource list, and its description is
 // one that FormatDescription can write.
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
-    for (int i = 0; i < layout.step_count; ++i)
-        if (layout.steps[i].source != Source::Fixed && layout.steps[i].position_or_value >= capacity) return false;
-    if (!DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
+    for (const LayoutStep& step : layout.steps)
+        if (step.source != Source::Fixed && step.position_or_value >= capacity) return false;
+    if (!talvorn::records::DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
     return !layout.scan || layout.scan->last_position < capacity;
 }
 

@@ -3,6 +3,8 @@
 
 #include "records/trace.h"
 
+using talvorn::records::Trace;
+
 namespace {
 
 // RMConvertID's type argument for a device ID text.

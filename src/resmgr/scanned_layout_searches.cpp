@@ -1,6 +1,5 @@
 // scanned_layout_searches.cpp: the Jazz16 and ESS families, whose later resources are taken wherever they stand.
 #include "resmgr/family_search.h"
-#include "resmgr/family_searches.h"
 #include "resmgr/family_tables.h"
 #include "resmgr/resmgr_searches.h"
 
@@ -14,26 +13,31 @@ constexpr DescriptionFormat SCANNED_TEXT{SCANNED_DESCRIPTION, {IO_BASE, MPU_BASE
 // Jazz16: I/O, IRQ and DMA at 0 to 2; what follows up to position 5 is its
 // MIDI interface and 16-bit channel, an I/O base of any value being the MPU.
 constexpr ResourceScan JAZZ16_SCAN{
-    3, 5, {MPU_BASE, MPU_BASE}, {MPU_IRQ, MPU_IRQ}, {DMA16, DMA16}, {}, 0,
+    .first_position = 3,
+    .last_position = 5,
+    .io = {MPU_BASE, MPU_BASE},
+    .irq = {MPU_IRQ, MPU_IRQ},
+    .dma = {DMA16, DMA16},
 };
 
-constexpr ResourceLayout JAZZ16_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT}, {Source::Irq, 1, IRQ}, {Source::Dma, 2, DMA8}},
-    3,
-    &JAZZ16_SCAN,
-    SCANNED_TEXT,
+constexpr LayoutStep JAZZ16_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
+    {Source::Irq, 1, IRQ},
+    {Source::Dma, 2, DMA8},
 };
+
+constexpr ResourceLayout JAZZ16_LAYOUT{.steps = JAZZ16_STEPS, .scan = &JAZZ16_SCAN, .description = SCANNED_TEXT};
 
 constexpr FamilyId JAZZ16_IDS[] = {
     {"PNPB00F", DT_JAZZ16, &JAZZ16_LAYOUT},
 };
 
 constexpr AdapterFamily JAZZ16_FAMILY{
-    6,
-    "DEVARU:   Search for Jazz16, PnPID \"%s\"\n",
-    "DEVARU:   Jazz16 not found\n",
-    "DEVARU:   Found Jazz16, %d resources\n",
-    JAZZ16_IDS,
+    .list_capacity = 6,
+    .search_line = "DEVARU:   Search for Jazz16, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   Jazz16 not found\n",
+    .found_line = "DEVARU:   Found Jazz16, %d resources\n",
+    .ids = JAZZ16_IDS,
 };
 static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list, or a description it cannot format");
 
@@ -43,16 +47,22 @@ static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list, or a des
 // channel; of the further I/O ranges only one at an MPU-401 address (0x300
 // or 0x330) is the MIDI port, the others (FM at 0x388, the game port) are
 // passed over.
+constexpr int ESS_MPU_PORTS[] = {0x300, 0x330};
+
 constexpr ResourceScan ESS_SCAN{
-    1, 7, {MPU_BASE, MPU_BASE}, {IRQ, MPU_IRQ}, {DMA8, DMA16}, {0x300, 0x330}, 2,
+    .first_position = 1,
+    .last_position = 7,
+    .io = {MPU_BASE, MPU_BASE},
+    .irq = {IRQ, MPU_IRQ},
+    .dma = {DMA8, DMA16},
+    .mpu_ports = ESS_MPU_PORTS,
 };
 
-constexpr ResourceLayout ESS_LAYOUT{
-    {{Source::Io, 0, IO_BASE, PORT}},
-    1,
-    &ESS_SCAN,
-    SCANNED_TEXT,
+constexpr LayoutStep ESS_STEPS[] = {
+    {Source::Io, 0, IO_BASE, PORT},
 };
+
+constexpr ResourceLayout ESS_LAYOUT{.steps = ESS_STEPS, .scan = &ESS_SCAN, .description = SCANNED_TEXT};
 
 constexpr FamilyId ESS_IDS[] = {
     {"ESS6881", DT_ESS6881, &ESS_LAYOUT},
@@ -62,22 +72,18 @@ constexpr FamilyId ESS_IDS[] = {
 };
 
 constexpr AdapterFamily ESS_FAMILY{
-    8,
-    "DEVARU:   Search for ESS, PnPID \"%s\"\n",
-    "DEVARU:   ESS not found\n",
-    "DEVARU:   Found ESS, %d resources\n",
-    ESS_IDS,
+    .list_capacity = 8,
+    .search_line = "DEVARU:   Search for ESS, PnPID \"%s\"\n",
+    .not_found_line = "DEVARU:   ESS not found\n",
+    .found_line = "DEVARU:   Found ESS, %d resources\n",
+    .ids = ESS_IDS,
 };
 static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list, or a description it cannot format");
 
-int SearchJazz16Id(const char* pnp_id, int type) { return SearchFamilyId<JAZZ16_FAMILY>(pnp_id, type); }
-
 }  // namespace
 
-int SearchEssId(const char* pnp_id, int type) { return SearchFamilyId<ESS_FAMILY>(pnp_id, type); }
-
-void SearchJazz16() { SearchFamilyGroup(JAZZ16_FAMILY, SearchJazz16Id); }
-void SearchEssIds() { SearchFamilyGroup(ESS_FAMILY, SearchEssId); }
+void SearchJazz16() { SearchFamily<JAZZ16_FAMILY>(); }
+void SearchEssIds() { SearchFamily<ESS_FAMILY>(); }
 
 std::span<const FamilyTable> ScannedLayoutFamilies() {
     static constexpr FamilyTable TABLES[] = {

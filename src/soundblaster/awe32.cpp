@@ -26,12 +26,15 @@ struct Awe32Step {
 };
 
 constexpr Awe32Step AWE32_STEPS[] = {
-    {0x00E0, AWE32_FIRST_DATA_PORT, 0x000C, 0x000C},   // both bits 2 and 3 set
-    {0x003D, AWE32_SECOND_DATA_PORT, 0x0058, 0x0058},  // bits 3, 4 and 6 set
-    {0x003E, AWE32_SECOND_DATA_PORT, 0x0003, 0x0003},  // bits 0 and 1 set
+    // both bits 2 and 3 set
+    {.index = 0x00E0, .data_port = AWE32_FIRST_DATA_PORT, .mask = 0x000C, .expected = 0x000C},
+    // bits 3, 4 and 6 set
+    {.index = 0x003D, .data_port = AWE32_SECOND_DATA_PORT, .mask = 0x0058, .expected = 0x0058},
+    // bits 0 and 1 set
+    {.index = 0x003E, .data_port = AWE32_SECOND_DATA_PORT, .mask = 0x0003, .expected = 0x0003},
     // Zero in every bit: an empty bus (0xFFFF) passes the three steps above
     // and fails here.
-    {0x003F, AWE32_SECOND_DATA_PORT, 0xFFFF, 0x0000},
+    {.index = 0x003F, .data_port = AWE32_SECOND_DATA_PORT, .mask = 0xFFFF, .expected = 0x0000},
 };
 
 }  // namespace

@@ -7,6 +7,11 @@
 #include "soundblaster/sb_classification.h"
 #include "soundblaster/soundblaster.h"
 
+using talvorn::records::AddDevice;
+using talvorn::records::ClearDeviceRecord;
+using talvorn::records::IsPortFree;
+using talvorn::records::Trace;
+
 namespace {
 
 // 0x240 first, then 0x220.
