@@ -108,7 +108,8 @@ test-m32:
 TSAN_TESTS := CCaller|Guard|HostCore|DetectionRun
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TSAN=ON $(CMAKE_COMMON)
-	cmake --build $(BUILD)/tsan -j$(JOBS) --target talvorn_tests talvorn talvorn_guard_caller_test talvorn_dlopen_test talvorn_env_machine_test
+	cmake --build $(BUILD)/tsan -j$(JOBS) --target talvorn_tests talvorn talvorn_guard_caller_test talvorn_dlopen_test talvorn_env_machine_test \
+	  talvorn_header_helpers_test
 	$(call ctest,tsan,-R '$(TSAN_TESTS)')
 
 # Not part of test: 10^6 calls in one process and 10^4 loads and unloads of
