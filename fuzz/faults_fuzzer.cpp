@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TALVORN_DisplayEnable((c.traced_calls >> (call - 1)) & 1);
         int result = CallJumpingOut(devices);
         if (result == JUMPED_OUT && !recovery_off) Broken(call, "a recovered fault reached the caller; the call");
-        if (result == TALVORN_RESULT_BUSY) Broken(call, "the busy flag");
+        // An open code of 0xFFFFFFFF reads as -1 too.
+        if (result == TALVORN_RESULT_BUSY && c.machine.driver.open_error != 0xFFFFFFFFu) Broken(call, "the busy flag");
         if (HostExceptionChainHead() != nullptr) Broken(call, "the exception chain");
         if (const char* what = Difference(before, StateNow())) Broken(call, what);
         talvorn::host::TakeLog();
