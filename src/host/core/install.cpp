@@ -1,0 +1,40 @@
+// install.cpp: installing a host: its backends (or the null ones), its faults, its log.
+#include <utility>
+
+#include "host/core/exceptions.h"
+#include "host/core/faults.h"
+#include "host/core/state.h"
+
+namespace talvorn::host {
+
+Core& TheCore() {
+    static Core core;
+    return core;
+}
+
+void Install(HostSetup setup) {
+    Core& c = TheCore();
+    EnsureGuardPage();
+    c.setup = std::move(setup);
+    c.driver = c.setup.driver ? c.setup.driver : &c.no_driver;
+    c.resources = c.setup.resources ? c.setup.resources : &c.no_adapters;
+    SetRecoveryHook(c.setup.on_recovery);
+    c.installed = true;
+    c.log.clear();
+    c.fault_fired.assign(c.setup.faults.size(), false);
+    c.calls = 0;
+    c.requests = 0;
+    c.fault_due = false;
+}
+
+bool IsInstalled() { return TheCore().installed; }
+
+uint32_t CallsBegun() { return TheCore().calls; }
+
+void EnsureInstalled() {
+    if (!TheCore().installed) InstallFromEnvironment();
+}
+
+void EnsureHostInstalled() { EnsureInstalled(); }
+
+}  // namespace talvorn::host
