@@ -115,10 +115,11 @@ std::vector<Event> TakeLog();
 // DosSetExceptionHandler.
 uint32_t CallsBegun();
 
-// Sets up the host of a process that did not install one: the simulated
-// machine named by the environment variable TALVORN_MACHINE, or no driver at
-// all. Defined by the set-up; called by the host core at the first host call
-// of such a process.
-void InstallFromEnvironment();
+// Who sets up the host of a process that did not install one, at its first
+// host call. Registered once, while the library loads, by the set-up that
+// reads the environment (host/setup/environment.cpp); without one such a
+// process gets a host without a driver that keeps no log.
+using Installer = void (*)();
+void SetDefaultInstaller(Installer installer);
 
 }  // namespace talvorn::host

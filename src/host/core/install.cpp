@@ -1,4 +1,4 @@
-// install.cpp: installing a host: its backends (or the null ones), its faults, its log.
+// install.cpp: installing a host: its backends (or the null ones), its faults, its log; and the host of a process that installed none.
 #include <utility>
 
 #include "host/core/exceptions.h"
@@ -6,6 +6,13 @@
 #include "host/core/state.h"
 
 namespace talvorn::host {
+namespace {
+
+// Constant-initialized, so that an installer registered while the library
+// loads is kept whatever the order of the loading.
+Installer DefaultInstaller = nullptr;
+
+}  // namespace
 
 Core& TheCore() {
     static Core core;
@@ -31,8 +38,18 @@ bool IsInstalled() { return TheCore().installed; }
 
 uint32_t CallsBegun() { return TheCore().calls; }
 
+void SetDefaultInstaller(Installer installer) { DefaultInstaller = installer; }
+
 void EnsureInstalled() {
-    if (!TheCore().installed) InstallFromEnvironment();
+    if (TheCore().installed) return;
+    if (DefaultInstaller) {
+        DefaultInstaller();
+        return;
+    }
+    // Nobody to ask: no driver, and a log that nobody would read.
+    HostSetup setup;
+    setup.keep_log = false;
+    Install(std::move(setup));
 }
 
 void EnsureHostInstalled() { EnsureInstalled(); }
