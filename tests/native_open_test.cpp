@@ -217,10 +217,9 @@ TEST(NativeOpen, TheKernelsRefusalFailsTheOpenOfThisComputersDriver) {
         if (child == 0) {
             close(pipe_fds[0]);
             if (way.lose_access() != 0 || HoldsRawIo("CapEff:")) _exit(CANNOT_LOSE_ACCESS);
-            sim::DriverConfig config;
             native::NativePortOptions options;
             options.allow_port_io = true;
-            native::NativePortDriver driver(config, native::MachinePortIo(), options);
+            native::NativePortDriver driver(native::MachinePortIo(), options);
             HFILE handle = 0;
             APIRET rc = driver.Open("\\DEV\\TESTCFG$", &handle, 0, 0);
             std::string said = std::to_string(rc) + " " + std::to_string(handle) + " " + driver.OpenFailure() + "|" +

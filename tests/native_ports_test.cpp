@@ -137,7 +137,6 @@ struct NativePortsTest : ::testing::Test {
     PortRecorder ports;
     TempDir dir;
     std::string ioports = dir.Write("ioports", CLEAN_IOPORTS);
-    sim::DriverConfig config;  // for the drivers a test makes itself
 
     sim::InstallOptions Options() const {
         sim::InstallOptions options;
@@ -193,7 +192,7 @@ TEST_F(NativePortsTest, WithoutPermissionTheOpenFailsBeforeAnythingIsAsked) {
     EXPECT_FALSE(ports.AskedAnything());
 
     // The same for a driver made without a machine name.
-    native::NativePortDriver driver(config, ports.io);
+    native::NativePortDriver driver(ports.io);
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(h, 0u);
@@ -216,7 +215,7 @@ TEST_F(NativePortsTest, RefusedAccessFailsTheOpenWithAReasonAndTouchesNoPort) {
 TEST_F(NativePortsTest, RefusalWithoutATextStillGivesALine) {
     ports.grant_ok = false;
     ports.refusal = "";
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(h, 0u);
@@ -305,7 +304,7 @@ TEST_F(NativePortsTest, PortsOutsideTheDetectionsRangesAreRefused) {
         {0xE20, 2, true},   {0xE22, 2, true},   {0xE24, 1, false},  {0xE42, 2, true},
         {0xE44, 1, false},  {0x3F8, 1, false},  {0x0080, 1, false}, {0xFFFF, 2, false},
     };
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     for (const Case& c : cases) {
@@ -326,7 +325,7 @@ TEST_F(NativePortsTest, PortsOutsideTheDetectionsRangesAreRefused) {
 }
 
 TEST_F(NativePortsTest, OtherNamesDoNotOpenAndAskForNothing) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\CLOCK$", &h, 0, 0), ERROR_OPEN_FAILED);
     EXPECT_EQ(driver.Open(nullptr, &h, 0, 0), ERROR_OPEN_FAILED);
@@ -336,7 +335,7 @@ TEST_F(NativePortsTest, OtherNamesDoNotOpenAndAskForNothing) {
 // Every open of a closed driver checks again; a second handle rides on the
 // first one's check; a closed driver serves no request.
 TEST_F(NativePortsTest, TheFirstOpenChecksAndTheLastCloseEndsTheRequests) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE a = 0, b = 0;
     EXPECT_EQ(driver.Open("\\dev\\testcfg$", &a, 0, 0), NO_ERROR);
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &b, 0, 0), NO_ERROR);
@@ -482,7 +481,7 @@ TEST_F(NativePortsTest, AFaultInsideAnInstructionGivesItsGrantBack) {
 // After DropNativePortAccess (the recovery path's), a handle left open is
 // checked again at its next request: the claims are read anew.
 TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     ULONG value = 0;
@@ -514,7 +513,7 @@ TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
 // A request that something jumps out of keeps its grant; the drop gives it
 // back. (An exception stands in for a signal handler's jump.)
 TEST_F(NativePortsTest, TheDropGivesBackAGrantARequestWasLeftHolding) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     native::PortIo jumping = ports.io;
@@ -539,7 +538,7 @@ TEST_F(NativePortsTest, TheReasonIsPrintedOnceWhenAsked) {
         native::NativePortOptions options = DriverOptions();
         options.allow_port_io = false;
         options.report_open_failure = report;
-        native::NativePortDriver driver(config, ports.io, options);
+        native::NativePortDriver driver(ports.io, options);
         HFILE h = 0;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);

@@ -5,8 +5,10 @@
 // the sleeps, and hands the driver's and the resource manager's work to the
 // backends installed with it. One backend per folder: sim/ (a machine
 // described by a file) and native/ (this computer's ports and Plug and Play
-// devices).
+// devices); layers/ holds backends that wrap another.
 #pragma once
+
+#include <strings.h>
 
 #include "host/driver_protocol.h"
 #include "host/hostapi.h"
@@ -40,6 +42,10 @@ public:
     // True when handle designates an open driver.
     virtual bool IsOpen(HFILE handle) const = 0;
 };
+
+// True for the driver's name, in any case: device names are not
+// case-sensitive on the host.
+inline bool IsDriverName(const char* name) { return name && strcasecmp(name, protocol::TESTCFG_NAME) == 0; }
 
 // The resource manager. Arguments as in hostapi.h; the host core logs them.
 class ResourceManagerBackend {
