@@ -168,7 +168,7 @@ struct NativePortsTest : ::testing::Test {
 // and leaves one line why; the detection then sends no request at all.
 void ExpectFailedOpen(const Detection& d, const std::string& reason) {
     EXPECT_EQ(d.result, static_cast<int>(native::ERROR_NO_PORT_ACCESS));
-    EXPECT_EQ(native::LastOpenFailure(), reason);
+    EXPECT_EQ(host::LastOpenFailure(), reason);
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     for (const host::Event& e : d.log) {
         EXPECT_NE(e.op, EventOp::DosDevIOCtl) << "a request after a failed open";
@@ -252,10 +252,10 @@ TEST_F(NativePortsTest, AGrantedOpenClearsTheLastFailure) {
     ports.grant_ok = false;
     Install(NativePortsMachine());
     ASSERT_NE(OpenTestCfg(), NO_ERROR);
-    ASSERT_FALSE(native::LastOpenFailure().empty());
+    ASSERT_FALSE(host::LastOpenFailure().empty());
     ports.grant_ok = true;
     EXPECT_EQ(OpenTestCfg(), NO_ERROR);
-    EXPECT_EQ(native::LastOpenFailure(), "");
+    EXPECT_EQ(host::LastOpenFailure(), "");
 }
 
 // Each request holds exactly the ports it touches, for its one instruction.
@@ -414,10 +414,10 @@ TEST_F(NativePortsTest, AClaimedRangeFailsTheOpenUnlessAllowed) {
             APIRET rc = OpenTestCfg();
             if (reason.empty() || allowed) {
                 EXPECT_EQ(rc, NO_ERROR);
-                EXPECT_EQ(native::LastOpenFailure(), "");
+                EXPECT_EQ(host::LastOpenFailure(), "");
             } else {
                 EXPECT_EQ(rc, native::ERROR_NO_PORT_ACCESS);
-                EXPECT_EQ(native::LastOpenFailure(), reason);
+                EXPECT_EQ(host::LastOpenFailure(), reason);
             }
             EXPECT_EQ(ports.calls, OpenTrial());  // no port touched either way
         }
@@ -429,7 +429,7 @@ TEST_F(NativePortsTest, AClaimsFileThatCannotBeReadFailsTheOpenUnlessAllowed) {
     options.native_ioports_path = dir.path() + "/no-such-file";
     Install(NativePortsMachine(), options);
     EXPECT_EQ(OpenTestCfg(), native::ERROR_NO_PORT_ACCESS);
-    EXPECT_EQ(native::LastOpenFailure(), "cannot tell which port ranges kernel drivers claim: cannot read " +
+    EXPECT_EQ(host::LastOpenFailure(), "cannot tell which port ranges kernel drivers claim: cannot read " +
                                              options.native_ioports_path +
                                              " (No such file or directory); pass --allow-claimed-ports to probe anyway");
     options.allow_claimed_ports = true;
@@ -495,7 +495,7 @@ TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
     ports.calls.clear();
     EXPECT_EQ(driver.ReadPort(0x388, 1, &value), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(ports.calls, OpenTrial());
-    EXPECT_EQ(native::LastOpenFailure(),
+    EXPECT_EQ(driver.OpenFailure(),
               "port range 0x220-0x22f is claimed by soundblaster (see " + ioports +
                   "); pass --allow-claimed-ports to probe it anyway");
     // Failed once in this epoch: later requests fail without asking again.
@@ -506,7 +506,7 @@ TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
     dir.Write("ioports", CLEAN_IOPORTS);
     native::DropNativePortAccess();
     EXPECT_EQ(driver.ReadPort(0x388, 1, &value), NO_ERROR);
-    EXPECT_EQ(native::LastOpenFailure(), "");
+    EXPECT_EQ(driver.OpenFailure(), "");
     EXPECT_EQ(ports.Instructions(), std::vector<std::string>{"inb 0x388"});
 }
 

@@ -10,6 +10,8 @@
 
 #include <strings.h>
 
+#include <string>
+
 #include "host/driver_protocol.h"
 #include "host/hostapi.h"
 
@@ -41,6 +43,13 @@ public:
 
     // True when handle designates an open driver.
     virtual bool IsOpen(HFILE handle) const = 0;
+
+    // Why the last open failed, one line for the user; empty when it did not
+    // or when the driver has nothing to say beyond its code.
+    virtual const std::string& OpenFailure() const {
+        static const std::string none;
+        return none;
+    }
 };
 
 // True for the driver's name, in any case: device names are not

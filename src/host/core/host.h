@@ -115,6 +115,10 @@ std::vector<Event> TakeLog();
 // DosSetExceptionHandler.
 uint32_t CallsBegun();
 
+// Why the installed driver's last open failed (one line, for the command
+// to print on standard error), or empty when it did not.
+const std::string& LastOpenFailure();
+
 // Who sets up the host of a process that did not install one, at its first
 // host call. Registered once, while the library loads, by the set-up that
 // reads the environment (host/setup/environment.cpp); without one such a

@@ -38,6 +38,8 @@ bool IsInstalled() { return TheCore().installed; }
 
 uint32_t CallsBegun() { return TheCore().calls; }
 
+const std::string& LastOpenFailure() { return TheCore().driver->OpenFailure(); }
+
 void SetDefaultInstaller(Installer installer) { DefaultInstaller = installer; }
 
 void EnsureInstalled() {

@@ -37,4 +37,6 @@ APIRET DriverTable::QueryPosIds(USHORT* ids) {
 
 bool DriverTable::IsOpen(HFILE handle) const { return ports_->IsOpen(handle); }
 
+const std::string& DriverTable::OpenFailure() const { return ports_->OpenFailure(); }
+
 }  // namespace talvorn::layers

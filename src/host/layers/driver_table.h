@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/backend.h"
 #include "host/machine/machine.h"
@@ -24,6 +25,7 @@ public:
     APIRET WritePort(USHORT port, USHORT width, ULONG value) override;
     APIRET QueryPosIds(USHORT* ids) override;
     bool IsOpen(HFILE handle) const override;
+    const std::string& OpenFailure() const override;
 
     host::DriverBackend& Wrapped() { return *ports_; }
 

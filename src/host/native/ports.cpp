@@ -21,11 +21,6 @@
 namespace talvorn::native {
 namespace {
 
-std::string& LastFailure() {
-    static std::string text;
-    return text;
-}
-
 #ifdef TALVORN_NATIVE_PORTS
 // ioperm() reaches every one of the 65536 ports (since Linux 2.6.8), so the
 // wave-table ports need no iopl().
@@ -159,8 +154,6 @@ const PortRange* DetectionRangeOf(uint16_t port, uint16_t width) {
     return nullptr;
 }
 
-const std::string& LastOpenFailure() { return LastFailure(); }
-
 void DropNativePortAccess() {
     Unhold();
     // Epoch 0 stands for "never checked", and the count must not overflow.
@@ -177,7 +170,6 @@ NativePortDriver::~NativePortDriver() {
 
 void NativePortDriver::Fail(std::string reason) {
     open_failure_ = reason.empty() ? "no access to the I/O ports" : std::move(reason);
-    LastFailure() = open_failure_;
     if (options_.report_open_failure && open_failure_ != reported_) {
         std::fprintf(stderr, "talvorn: %s\n", open_failure_.c_str());
         reported_ = open_failure_;
@@ -207,7 +199,6 @@ APIRET NativePortDriver::Check() {
         }
     }
     open_failure_.clear();
-    LastFailure().clear();
     checked_epoch_ = static_cast<unsigned>(DropEpoch);
     return NO_ERROR;
 }

@@ -79,7 +79,7 @@ struct NativePortOptions {
     std::string machine_name;
     // Print the reason of a failed open on standard error, once for each
     // new reason (for a program that loads the library and prints nothing
-    // itself). The command prints LastOpenFailure() instead.
+    // itself). The command prints host::LastOpenFailure() instead.
     bool report_open_failure = false;
     // What the slot-ID request answers, slot 0 first: this computer has no
     // Micro Channel slots to read.
@@ -118,7 +118,7 @@ public:
 
     // Why the last open (or the checks of a request after
     // DropNativePortAccess) failed, one line; empty when it did not.
-    const std::string& OpenFailure() const { return open_failure_; }
+    const std::string& OpenFailure() const override { return open_failure_; }
 
 private:
     // The open's checks; 0, or ERROR_NO_PORT_ACCESS with open_failure_ set.
@@ -138,10 +138,6 @@ private:
     std::string open_failure_;
     std::string reported_;  // the last reason printed on standard error
 };
-
-// Why the last open of a native driver in this process failed (one line,
-// for the command to print on standard error), or empty when it did not.
-const std::string& LastOpenFailure();
 
 // For the host core's recovery path (and any other place where a call ended
 // without closing the driver): gives back any port access still held (only a
