@@ -1,4 +1,4 @@
-// host_core_test.cpp: the host core: when faults fire, sleeps, hardware flags, the environment.
+// host_core_test.cpp: the host core: decoding requests, when faults fire, sleeps, hardware flags, the environment; the [driver] layer.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/core/decode.h"
 #include "host/hostapi.h"
+#include "host/layers/driver_table.h"
 #include "host/native/ports.h"
 #include "host/setup/install.h"
 #include "interface/library_state.h"
@@ -322,6 +325,148 @@ TEST_F(HostCoreTest, RequestsThatDoNotDecodeShowNoPort) {
         EXPECT_EQ(e.width, c.width) << c.what;
         EXPECT_EQ(e.value, c.value) << c.what;
     }
+}
+
+// A request decodes from its category, function and parameter packet alone.
+TEST(HostDecode, RequestsDecodeFromTheirPackets) {
+    const uint8_t port_io[8] = {0x26, 0x02, 2, 0, 0xD1, 0x00, 0, 0};  // port 0x226, a word, value 0xD1
+    struct Case {
+        const char* what;
+        ULONG category, function;
+        const void* params;
+        ULONG param_max;
+        host::RequestKind kind;
+        bool packet_ok;
+        USHORT port, width;
+        ULONG sent;
+    };
+    const Case cases[] = {
+        {"read", 0x80, 0x41, port_io, 8, host::RequestKind::Read, true, 0x226, 2, 0xD1},
+        {"write", 0x80, 0x42, port_io, 8, host::RequestKind::Write, true, 0x226, 2, 0xD1},
+        {"slot IDs", 0x80, 0x61, port_io, 4, host::RequestKind::Pos, true, 0, 0, 0},
+        {"slot IDs, short packet", 0x80, 0x61, port_io, 3, host::RequestKind::Pos, false, 0, 0, 0},
+        {"read, short packet", 0x80, 0x41, port_io, 7, host::RequestKind::Read, false, 0, 0, 0},
+        {"write, no packet", 0x80, 0x42, nullptr, 8, host::RequestKind::Write, false, 0, 0, 0},
+        {"another function", 0x80, 0x43, port_io, 8, host::RequestKind::Other, false, 0, 0, 0},
+        {"another category", 0x81, 0x41, port_io, 8, host::RequestKind::Other, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::DecodedRequest d = host::DecodeRequest(c.category, c.function, c.params, c.param_max);
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.packet_ok, c.packet_ok);
+        EXPECT_EQ(d.port, c.port);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.sent, c.sent);
+    }
+}
+
+// A port backend that says what it was asked.
+class RecordingPorts final : public host::DriverBackend {
+public:
+    explicit RecordingPorts(std::vector<std::string>* asked) : asked_(asked) {}
+    APIRET Open(const char*, HFILE* handle, ULONG, ULONG) override {
+        asked_->push_back("open");
+        open_ = true;
+        *handle = 0x10;
+        return NO_ERROR;
+    }
+    APIRET Close(HFILE) override {
+        asked_->push_back("close");
+        open_ = false;
+        return NO_ERROR;
+    }
+    APIRET ReadPort(USHORT, USHORT, ULONG* value) override {
+        asked_->push_back("read");
+        *value = 0x5A;
+        return NO_ERROR;
+    }
+    APIRET WritePort(USHORT, USHORT, ULONG) override {
+        asked_->push_back("write");
+        return NO_ERROR;
+    }
+    APIRET QueryPosIds(USHORT* ids) override {
+        asked_->push_back("pos");
+        ids[0] = 0x6E6C;
+        return NO_ERROR;
+    }
+    bool IsOpen(HFILE handle) const override { return open_ && handle == 0x10; }
+    const std::string& OpenFailure() const override { return failure_; }
+
+private:
+    std::vector<std::string>* asked_;
+    bool open_ = false;
+    std::string failure_ = "the reason of the ports";
+};
+
+// The [driver] table answers before the port backend is asked; what it does
+// not fail reaches the backend unchanged.
+TEST(DriverTableLayer, TheTablesErrorsComeBeforeThePorts) {
+    struct Case {
+        const char* what;
+        sim::DriverConfig table;
+        APIRET open_rc, read_rc, write_rc, pos_rc, close_rc;
+        std::vector<std::string> asked;
+    };
+    sim::DriverConfig none, open_error, close_error, request_error, pos_error;
+    open_error.open_error = 0x1F;
+    close_error.close_error = 0x20;
+    request_error.request_error = 0x21;
+    pos_error.pos_error = 0x22;
+    const Case cases[] = {
+        {"no errors", none, NO_ERROR, NO_ERROR, NO_ERROR, NO_ERROR, NO_ERROR, {"open", "read", "write", "pos", "close"}},
+        {"open_error", open_error, 0x1F, NO_ERROR, NO_ERROR, NO_ERROR, ERROR_INVALID_HANDLE, {"read", "write", "pos"}},
+        {"close_error", close_error, NO_ERROR, NO_ERROR, NO_ERROR, NO_ERROR, 0x20, {"open", "read", "write", "pos"}},
+        {"request_error", request_error, NO_ERROR, 0x21, 0x21, NO_ERROR, NO_ERROR, {"open", "pos", "close"}},
+        {"pos_error", pos_error, NO_ERROR, NO_ERROR, NO_ERROR, 0x22, NO_ERROR, {"open", "read", "write", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> asked;
+        layers::DriverTable driver(c.table, std::make_unique<RecordingPorts>(&asked));
+        HFILE h = 0;
+        ULONG value = 0;
+        USHORT ids[9] = {};
+        EXPECT_EQ(driver.Open("\\dev\\testcfg$", &h, 0, 0), c.open_rc);
+        EXPECT_EQ(driver.ReadPort(0x388, 1, &value), c.read_rc);
+        EXPECT_EQ(value, c.read_rc == NO_ERROR ? 0x5Au : 0u);
+        EXPECT_EQ(driver.WritePort(0x388, 1, 0), c.write_rc);
+        EXPECT_EQ(driver.QueryPosIds(ids), c.pos_rc);
+        EXPECT_EQ(ids[0], c.pos_rc == NO_ERROR ? 0x6E6C : 0);
+        EXPECT_EQ(driver.Close(h), c.close_rc);
+        EXPECT_EQ(driver.IsOpen(0x10), c.open_rc == NO_ERROR && c.close_rc != NO_ERROR);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(driver.OpenFailure(), "the reason of the ports");
+    }
+}
+
+// Another name fails as on a host without the driver, before the table's
+// open_error and without asking the ports.
+TEST(DriverTableLayer, AnotherNameIsNotTheDriver) {
+    sim::DriverConfig open_error;
+    open_error.open_error = 0x1F;
+    for (const char* name : {"\\DEV\\TESTCFG", "TESTCFG$", ""}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> asked;
+        layers::DriverTable driver(open_error, std::make_unique<RecordingPorts>(&asked));
+        HFILE h = 0;
+        EXPECT_EQ(driver.Open(name, &h, 0, 0), ERROR_OPEN_FAILED);
+        EXPECT_EQ(driver.Open(nullptr, &h, 0, 0), ERROR_OPEN_FAILED);
+        EXPECT_TRUE(asked.empty());
+    }
+}
+
+// The host passes on why its driver's last open failed; a host without a
+// driver has nothing to say.
+TEST_F(HostCoreTest, TheOpenFailureIsTheInstalledDriversOwn) {
+    std::vector<std::string> asked;
+    RecordingPorts ports(&asked);
+    host::HostSetup setup;
+    setup.driver = &ports;
+    host::Install(std::move(setup));
+    EXPECT_EQ(host::LastOpenFailure(), "the reason of the ports");
+    sim::InstallNoDriver();
+    EXPECT_EQ(host::LastOpenFailure(), "");
 }
 
 }  // namespace

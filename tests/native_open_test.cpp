@@ -21,8 +21,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/core/host.h"
 #include "host/native/ports.h"
 #include "support/run_command.h"
 
@@ -217,14 +219,17 @@ TEST(NativeOpen, TheKernelsRefusalFailsTheOpenOfThisComputersDriver) {
         if (child == 0) {
             close(pipe_fds[0]);
             if (way.lose_access() != 0 || HoldsRawIo("CapEff:")) _exit(CANNOT_LOSE_ACCESS);
-            sim::DriverConfig config;
             native::NativePortOptions options;
             options.allow_port_io = true;
-            native::NativePortDriver driver(config, native::MachinePortIo(), options);
+            native::NativePortDriver driver(native::MachinePortIo(), options);
             HFILE handle = 0;
             APIRET rc = driver.Open("\\DEV\\TESTCFG$", &handle, 0, 0);
+            // The reason as the command reads it: through the host the driver is installed in.
+            host::HostSetup setup;
+            setup.driver = &driver;
+            host::Install(std::move(setup));
             std::string said = std::to_string(rc) + " " + std::to_string(handle) + " " + driver.OpenFailure() + "|" +
-                               native::LastOpenFailure();
+                               host::LastOpenFailure();
             ssize_t written = write(pipe_fds[1], said.data(), said.size());
             _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
         }

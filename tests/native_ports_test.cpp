@@ -137,7 +137,6 @@ struct NativePortsTest : ::testing::Test {
     PortRecorder ports;
     TempDir dir;
     std::string ioports = dir.Write("ioports", CLEAN_IOPORTS);
-    sim::DriverConfig config;  // for the drivers a test makes itself
 
     sim::InstallOptions Options() const {
         sim::InstallOptions options;
@@ -169,7 +168,7 @@ struct NativePortsTest : ::testing::Test {
 // and leaves one line why; the detection then sends no request at all.
 void ExpectFailedOpen(const Detection& d, const std::string& reason) {
     EXPECT_EQ(d.result, static_cast<int>(native::ERROR_NO_PORT_ACCESS));
-    EXPECT_EQ(native::LastOpenFailure(), reason);
+    EXPECT_EQ(host::LastOpenFailure(), reason);
     EXPECT_EQ(reason.find('\n'), std::string::npos);
     for (const host::Event& e : d.log) {
         EXPECT_NE(e.op, EventOp::DosDevIOCtl) << "a request after a failed open";
@@ -193,7 +192,7 @@ TEST_F(NativePortsTest, WithoutPermissionTheOpenFailsBeforeAnythingIsAsked) {
     EXPECT_FALSE(ports.AskedAnything());
 
     // The same for a driver made without a machine name.
-    native::NativePortDriver driver(config, ports.io);
+    native::NativePortDriver driver(ports.io);
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(h, 0u);
@@ -216,7 +215,7 @@ TEST_F(NativePortsTest, RefusedAccessFailsTheOpenWithAReasonAndTouchesNoPort) {
 TEST_F(NativePortsTest, RefusalWithoutATextStillGivesALine) {
     ports.grant_ok = false;
     ports.refusal = "";
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(h, 0u);
@@ -253,10 +252,10 @@ TEST_F(NativePortsTest, AGrantedOpenClearsTheLastFailure) {
     ports.grant_ok = false;
     Install(NativePortsMachine());
     ASSERT_NE(OpenTestCfg(), NO_ERROR);
-    ASSERT_FALSE(native::LastOpenFailure().empty());
+    ASSERT_FALSE(host::LastOpenFailure().empty());
     ports.grant_ok = true;
     EXPECT_EQ(OpenTestCfg(), NO_ERROR);
-    EXPECT_EQ(native::LastOpenFailure(), "");
+    EXPECT_EQ(host::LastOpenFailure(), "");
 }
 
 // Each request holds exactly the ports it touches, for its one instruction.
@@ -305,7 +304,7 @@ TEST_F(NativePortsTest, PortsOutsideTheDetectionsRangesAreRefused) {
         {0xE20, 2, true},   {0xE22, 2, true},   {0xE24, 1, false},  {0xE42, 2, true},
         {0xE44, 1, false},  {0x3F8, 1, false},  {0x0080, 1, false}, {0xFFFF, 2, false},
     };
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     for (const Case& c : cases) {
@@ -326,7 +325,7 @@ TEST_F(NativePortsTest, PortsOutsideTheDetectionsRangesAreRefused) {
 }
 
 TEST_F(NativePortsTest, OtherNamesDoNotOpenAndAskForNothing) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     EXPECT_EQ(driver.Open("\\DEV\\CLOCK$", &h, 0, 0), ERROR_OPEN_FAILED);
     EXPECT_EQ(driver.Open(nullptr, &h, 0, 0), ERROR_OPEN_FAILED);
@@ -336,7 +335,7 @@ TEST_F(NativePortsTest, OtherNamesDoNotOpenAndAskForNothing) {
 // Every open of a closed driver checks again; a second handle rides on the
 // first one's check; a closed driver serves no request.
 TEST_F(NativePortsTest, TheFirstOpenChecksAndTheLastCloseEndsTheRequests) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE a = 0, b = 0;
     EXPECT_EQ(driver.Open("\\dev\\testcfg$", &a, 0, 0), NO_ERROR);
     EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &b, 0, 0), NO_ERROR);
@@ -415,10 +414,10 @@ TEST_F(NativePortsTest, AClaimedRangeFailsTheOpenUnlessAllowed) {
             APIRET rc = OpenTestCfg();
             if (reason.empty() || allowed) {
                 EXPECT_EQ(rc, NO_ERROR);
-                EXPECT_EQ(native::LastOpenFailure(), "");
+                EXPECT_EQ(host::LastOpenFailure(), "");
             } else {
                 EXPECT_EQ(rc, native::ERROR_NO_PORT_ACCESS);
-                EXPECT_EQ(native::LastOpenFailure(), reason);
+                EXPECT_EQ(host::LastOpenFailure(), reason);
             }
             EXPECT_EQ(ports.calls, OpenTrial());  // no port touched either way
         }
@@ -430,7 +429,7 @@ TEST_F(NativePortsTest, AClaimsFileThatCannotBeReadFailsTheOpenUnlessAllowed) {
     options.native_ioports_path = dir.path() + "/no-such-file";
     Install(NativePortsMachine(), options);
     EXPECT_EQ(OpenTestCfg(), native::ERROR_NO_PORT_ACCESS);
-    EXPECT_EQ(native::LastOpenFailure(), "cannot tell which port ranges kernel drivers claim: cannot read " +
+    EXPECT_EQ(host::LastOpenFailure(), "cannot tell which port ranges kernel drivers claim: cannot read " +
                                              options.native_ioports_path +
                                              " (No such file or directory); pass --allow-claimed-ports to probe anyway");
     options.allow_claimed_ports = true;
@@ -482,7 +481,7 @@ TEST_F(NativePortsTest, AFaultInsideAnInstructionGivesItsGrantBack) {
 // After DropNativePortAccess (the recovery path's), a handle left open is
 // checked again at its next request: the claims are read anew.
 TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     ULONG value = 0;
@@ -496,7 +495,7 @@ TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
     ports.calls.clear();
     EXPECT_EQ(driver.ReadPort(0x388, 1, &value), native::ERROR_NO_PORT_ACCESS);
     EXPECT_EQ(ports.calls, OpenTrial());
-    EXPECT_EQ(native::LastOpenFailure(),
+    EXPECT_EQ(driver.OpenFailure(),
               "port range 0x220-0x22f is claimed by soundblaster (see " + ioports +
                   "); pass --allow-claimed-ports to probe it anyway");
     // Failed once in this epoch: later requests fail without asking again.
@@ -507,14 +506,14 @@ TEST_F(NativePortsTest, AfterADropAHandleLeftOpenIsCheckedAgain) {
     dir.Write("ioports", CLEAN_IOPORTS);
     native::DropNativePortAccess();
     EXPECT_EQ(driver.ReadPort(0x388, 1, &value), NO_ERROR);
-    EXPECT_EQ(native::LastOpenFailure(), "");
+    EXPECT_EQ(driver.OpenFailure(), "");
     EXPECT_EQ(ports.Instructions(), std::vector<std::string>{"inb 0x388"});
 }
 
 // A request that something jumps out of keeps its grant; the drop gives it
 // back. (An exception stands in for a signal handler's jump.)
 TEST_F(NativePortsTest, TheDropGivesBackAGrantARequestWasLeftHolding) {
-    native::NativePortDriver driver(config, ports.io, DriverOptions());
+    native::NativePortDriver driver(ports.io, DriverOptions());
     HFILE h = 0;
     ASSERT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), NO_ERROR);
     native::PortIo jumping = ports.io;
@@ -539,7 +538,7 @@ TEST_F(NativePortsTest, TheReasonIsPrintedOnceWhenAsked) {
         native::NativePortOptions options = DriverOptions();
         options.allow_port_io = false;
         options.report_open_failure = report;
-        native::NativePortDriver driver(config, ports.io, options);
+        native::NativePortDriver driver(ports.io, options);
         HFILE h = 0;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(driver.Open("\\DEV\\TESTCFG$", &h, 0, 0), native::ERROR_NO_PORT_ACCESS);

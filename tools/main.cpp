@@ -20,7 +20,6 @@
 
 #include "describe.h"
 #include "host/core/host.h"
-#include "host/native/ports.h"
 #include "host/machine/bundled.h"
 #include "host/machine/loader.h"
 #include "host/setup/install.h"
@@ -396,7 +395,7 @@ RunOutcome RunCalls(const sim::Machine& machine, const Options& o, const tool::R
         call.log = host::TakeLog();
         // What a nonzero result means, and DSPs that answered without a
         // record: once each, however many calls give them.
-        for (const std::string& line : reasons.New(tool::ExplainCall(call, machine, native::LastOpenFailure())))
+        for (const std::string& line : reasons.New(tool::ExplainCall(call, machine, host::LastOpenFailure())))
             Say(line);
         if (!o.log) call.log.clear();
         // The head goes with the first call and the end with the last.

@@ -1,12 +1,18 @@
 // backend.h: what a backend of the host provides: the configuration-test driver and the resource manager.
 //
-// The host core (host.cpp) serves every call of hostapi.h. It logs each call,
-// fires faults, keeps the exception chain and the sleeps, and hands the
-// driver's and the resource manager's work to the backends installed with
-// it. One backend per folder: sim/ (a machine described by a file) and
-// native/ (this computer's ports and Plug and Play devices).
+// The host core (src/host/core/) serves every call of hostapi.h. It decodes
+// each request, logs each call, fires faults, keeps the exception chain and
+// the sleeps, and hands the driver's and the resource manager's work to the
+// backends installed with it. One backend per folder: sim/ (a machine
+// described by a file) and native/ (this computer's ports and Plug and Play
+// devices); layers/ holds backends that wrap another.
 #pragma once
 
+#include <strings.h>
+
+#include <string>
+
+#include "host/driver_protocol.h"
 #include "host/hostapi.h"
 
 namespace talvorn::host {
@@ -33,11 +39,22 @@ public:
 
     // The nine Micro Channel slot IDs. On failure returns nonzero and leaves
     // ids alone.
-    virtual APIRET QueryPosIds(USHORT ids[9]) = 0;
+    virtual APIRET QueryPosIds(USHORT ids[protocol::POS_SLOTS]) = 0;
 
     // True when handle designates an open driver.
     virtual bool IsOpen(HFILE handle) const = 0;
+
+    // Why the last open failed, one line for the user; empty when it did not
+    // or when the driver has nothing to say beyond its code.
+    virtual const std::string& OpenFailure() const {
+        static const std::string none;
+        return none;
+    }
 };
+
+// True for the driver's name, in any case: device names are not
+// case-sensitive on the host.
+inline bool IsDriverName(const char* name) { return name && strcasecmp(name, protocol::TESTCFG_NAME) == 0; }
 
 // The resource manager. Arguments as in hostapi.h; the host core logs them.
 class ResourceManagerBackend {
@@ -51,5 +68,15 @@ public:
     // valid while the backend lives) and sets *node_type.
     virtual APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) = 0;
 };
+
+// The resource manager's codes for a handle that names nothing and for an
+// ID text that does not convert.
+constexpr APIRET RM_ERROR_BAD_HANDLE = 0x10;
+constexpr APIRET RM_ERROR_BAD_ID_TEXT = 0x11;
+
+// The numeric form of a device ID text: three letters A to Z and four
+// hexadecimal digits, compressed as EISA IDs are. False for any other text.
+// Served by the host core, for every resource manager alike.
+bool ConvertEisaId(const char* text, ULONG* id);
 
 }  // namespace talvorn::host

@@ -8,7 +8,8 @@ namespace talvorn::host {
 void NoteExceptionHandlerSet();
 void NoteExceptionHandlerUnset();
 
-// Installs the host from the environment if no host has been installed yet.
+// Installs the host with the registered installer (SetDefaultInstaller) if
+// no host has been installed yet.
 void EnsureHostInstalled();
 
 // Run by HostJumpToRecoveryPoint before it jumps: the installed backends'

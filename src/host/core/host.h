@@ -90,8 +90,8 @@ struct Event {
 // Setting up. The host keeps pointers to the backends; they must outlive it.
 
 struct HostSetup {
-    DriverBackend* driver = nullptr;             // null: no driver, every open fails with ERROR_OPEN_FAILED
-    ResourceManagerBackend* resources = nullptr; // null: a resource manager that knows no adapter
+    DriverBackend* driver = nullptr;             // null: NoDriver (null_backends.h)
+    ResourceManagerBackend* resources = nullptr; // null: NoAdapters (null_backends.h)
     uint32_t hardware_flags = 0;
     bool real_sleep = false;  // false: sleeps are logged and return at once
     bool keep_log = true;     // false: nothing is logged (and nothing allocated for it)
@@ -115,19 +115,15 @@ std::vector<Event> TakeLog();
 // DosSetExceptionHandler.
 uint32_t CallsBegun();
 
-// The resource manager's codes for a handle that names nothing and for an
-// ID text that does not convert.
-constexpr APIRET RM_ERROR_BAD_HANDLE = 0x10;
-constexpr APIRET RM_ERROR_BAD_ID_TEXT = 0x11;
+// Why the installed driver's last open failed (one line, for the command
+// to print on standard error), or empty when it did not.
+const std::string& LastOpenFailure();
 
-// The numeric form of a device ID text: three letters A to Z and four
-// hexadecimal digits, compressed as EISA IDs are. False for any other text.
-bool ConvertEisaId(const char* text, ULONG* id);
-
-// Sets up the host of a process that did not install one: the simulated
-// machine named by the environment variable TALVORN_MACHINE, or no driver at
-// all. Defined by the simulated backend; called by the host core at the first
-// host call of such a process.
-void InstallFromEnvironment();
+// Who sets up the host of a process that did not install one, at its first
+// host call. Registered once, while the library loads, by the set-up that
+// reads the environment (host/setup/environment.cpp); without one such a
+// process gets a host without a driver that keeps no log.
+using Installer = void (*)();
+void SetDefaultInstaller(Installer installer);
 
 }  // namespace talvorn::host

@@ -11,7 +11,6 @@
 #include <optional>
 #include <system_error>
 
-#include "host/core/host.h"
 
 namespace talvorn::native {
 namespace {

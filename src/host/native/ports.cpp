@@ -1,7 +1,6 @@
 // ports.cpp: the configuration-test driver over this computer's own I/O ports.
 #include "host/native/ports.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +20,6 @@
 
 namespace talvorn::native {
 namespace {
-
-std::string& LastFailure() {
-    static std::string text;
-    return text;
-}
 
 #ifdef TALVORN_NATIVE_PORTS
 // ioperm() reaches every one of the 65536 ports (since Linux 2.6.8), so the
@@ -160,8 +154,6 @@ const PortRange* DetectionRangeOf(uint16_t port, uint16_t width) {
     return nullptr;
 }
 
-const std::string& LastOpenFailure() { return LastFailure(); }
-
 void DropNativePortAccess() {
     Unhold();
     // Epoch 0 stands for "never checked", and the count must not overflow.
@@ -169,8 +161,8 @@ void DropNativePortAccess() {
     DropEpoch = next;
 }
 
-NativePortDriver::NativePortDriver(const sim::DriverConfig& config, const PortIo& io, NativePortOptions options)
-    : config_(config), io_(io), options_(std::move(options)) {}
+NativePortDriver::NativePortDriver(const PortIo& io, NativePortOptions options)
+    : io_(io), options_(std::move(options)) {}
 
 NativePortDriver::~NativePortDriver() {
     if (TheHeld.held && TheHeld.io == &io_) Unhold();
@@ -178,7 +170,6 @@ NativePortDriver::~NativePortDriver() {
 
 void NativePortDriver::Fail(std::string reason) {
     open_failure_ = reason.empty() ? "no access to the I/O ports" : std::move(reason);
-    LastFailure() = open_failure_;
     if (options_.report_open_failure && open_failure_ != reported_) {
         std::fprintf(stderr, "talvorn: %s\n", open_failure_.c_str());
         reported_ = open_failure_;
@@ -208,15 +199,12 @@ APIRET NativePortDriver::Check() {
         }
     }
     open_failure_.clear();
-    LastFailure().clear();
     checked_epoch_ = static_cast<unsigned>(DropEpoch);
     return NO_ERROR;
 }
 
 APIRET NativePortDriver::Open(const char* name, HFILE* handle, ULONG /*open_flags*/, ULONG /*open_mode*/) {
-    // Device names are not case-sensitive on the host.
-    if (!name || strcasecmp(name, "\\DEV\\TESTCFG$") != 0) return ERROR_OPEN_FAILED;
-    if (config_.open_error) return config_.open_error;
+    if (!host::IsDriverName(name)) return ERROR_OPEN_FAILED;
     if (open_.empty() || checked_epoch_ != static_cast<unsigned>(DropEpoch)) {
         APIRET rc = Check();
         if (rc != NO_ERROR) return rc;
@@ -229,7 +217,6 @@ APIRET NativePortDriver::Open(const char* name, HFILE* handle, ULONG /*open_flag
 
 APIRET NativePortDriver::Close(HFILE handle) {
     if (!open_.count(handle)) return ERROR_INVALID_HANDLE;
-    if (config_.close_error) return config_.close_error;  // the handle stays open
     open_.erase(handle);
     return NO_ERROR;
 }
@@ -238,7 +225,6 @@ bool NativePortDriver::IsOpen(HFILE handle) const { return open_.count(handle) !
 
 template <typename Instruction>
 APIRET NativePortDriver::WithAccess(USHORT port, USHORT width, Instruction instruction) {
-    if (config_.request_error) return config_.request_error;
     if (open_.empty()) return ERROR_INVALID_HANDLE;
     if (!DetectionRangeOf(port, width)) return ERROR_NO_PORT_ACCESS;
     // A handle left open across a DropNativePortAccess() is checked again,
@@ -280,9 +266,8 @@ APIRET NativePortDriver::WritePort(USHORT port, USHORT width, ULONG value) {
     });
 }
 
-APIRET NativePortDriver::QueryPosIds(USHORT ids[9]) {
-    if (config_.pos_error) return config_.pos_error;
-    std::memcpy(ids, config_.pos_ids.data(), sizeof(USHORT) * sim::SLOT_COUNT);
+APIRET NativePortDriver::QueryPosIds(USHORT ids[protocol::POS_SLOTS]) {
+    std::memcpy(ids, options_.pos_ids.data(), sizeof(USHORT) * protocol::POS_SLOTS);
     return NO_ERROR;
 }
 

@@ -1,6 +1,7 @@
 // ports.h: the configuration-test driver over this computer's own I/O ports (x86 Linux, ioperm and in/out).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -8,7 +9,6 @@
 
 #include "host/backend.h"
 #include "host/native/ioports.h"
-#include "host/machine/machine.h"
 
 namespace talvorn::native {
 
@@ -79,8 +79,11 @@ struct NativePortOptions {
     std::string machine_name;
     // Print the reason of a failed open on standard error, once for each
     // new reason (for a program that loads the library and prints nothing
-    // itself). The command prints LastOpenFailure() instead.
+    // itself). The command prints host::LastOpenFailure() instead.
     bool report_open_failure = false;
+    // What the slot-ID request answers, slot 0 first: this computer has no
+    // Micro Channel slots to read.
+    std::array<uint16_t, protocol::POS_SLOTS> pos_ids{};
 };
 
 // The driver "\DEV\TESTCFG$" with real ports behind it.
@@ -93,16 +96,15 @@ struct NativePortOptions {
 // fault, the process holds no port access, and no child it starts can
 // inherit any.
 //
-// The machine file's [driver] table keeps its meaning: its errors are still
-// the driver's answers, and its pos_ids answer the slot-ID request, because
-// this computer has no Micro Channel slots to read (a PC's ports 0x96 and
-// 0x100-0x107 belong to whatever ISA card decodes them, and writing the
-// slot-select port would reach that card).
+// The slot-ID request is answered from pos_ids, because this computer has no
+// Micro Channel slots to read (a PC's ports 0x96 and 0x100-0x107 belong to
+// whatever ISA card decodes them, and writing the slot-select port would
+// reach that card). The machine file's [driver] table keeps its meaning: the
+// set-up puts its errors in front of this driver (host/layers/driver_table.h).
 class NativePortDriver final : public host::DriverBackend {
 public:
-    // Keeps references to config and io; they must outlive the driver.
-    explicit NativePortDriver(const sim::DriverConfig& config, const PortIo& io = MachinePortIo(),
-                              NativePortOptions options = {});
+    // Keeps a reference to io, which must outlive the driver.
+    explicit NativePortDriver(const PortIo& io = MachinePortIo(), NativePortOptions options = {});
     ~NativePortDriver() override;
     NativePortDriver(const NativePortDriver&) = delete;
     NativePortDriver& operator=(const NativePortDriver&) = delete;
@@ -111,12 +113,12 @@ public:
     APIRET Close(HFILE handle) override;
     APIRET ReadPort(USHORT port, USHORT width, ULONG* value) override;
     APIRET WritePort(USHORT port, USHORT width, ULONG value) override;
-    APIRET QueryPosIds(USHORT ids[9]) override;
+    APIRET QueryPosIds(USHORT ids[protocol::POS_SLOTS]) override;
     bool IsOpen(HFILE handle) const override;
 
     // Why the last open (or the checks of a request after
     // DropNativePortAccess) failed, one line; empty when it did not.
-    const std::string& OpenFailure() const { return open_failure_; }
+    const std::string& OpenFailure() const override { return open_failure_; }
 
 private:
     // The open's checks; 0, or ERROR_NO_PORT_ACCESS with open_failure_ set.
@@ -127,7 +129,6 @@ private:
     template <typename Instruction>
     APIRET WithAccess(USHORT port, USHORT width, Instruction instruction);
 
-    const sim::DriverConfig& config_;
     const PortIo& io_;
     NativePortOptions options_;
     std::set<HFILE> open_;
@@ -137,10 +138,6 @@ private:
     std::string open_failure_;
     std::string reported_;  // the last reason printed on standard error
 };
-
-// Why the last open of a native driver in this process failed (one line,
-// for the command to print on standard error), or empty when it did not.
-const std::string& LastOpenFailure();
 
 // For the host core's recovery path (and any other place where a call ended
 // without closing the driver): gives back any port access still held (only a

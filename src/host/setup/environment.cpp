@@ -9,6 +9,10 @@
 //
 // Such a host keeps no event log: nothing in the program would ever read or
 // drain it, and it would grow with every call.
+//
+// The host core asks for this set-up through the installer registered here
+// while the library loads. A program linked with the static library gets
+// this file too: the library's link options name the symbol at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +35,7 @@ void InstallWithoutDriver() {
     Install(std::move(setup));
 }
 
-}  // namespace
-
+// The machine TALVORN_MACHINE names, or no driver.
 void InstallFromEnvironment() {
     const char* named = secure_getenv(MACHINE_VARIABLE);
     if (!named || !*named) {
@@ -63,4 +66,13 @@ void InstallFromEnvironment() {
     sim::InstallMachine(*loaded.machine, options);
 }
 
+}  // namespace
 }  // namespace talvorn::host
+
+// Registers the set-up with the host core while the library loads. The
+// name is C's, so that a link of the static library can ask for it.
+extern "C" {
+extern const bool talvorn_host_from_environment;
+const bool talvorn_host_from_environment =
+    (talvorn::host::SetDefaultInstaller(talvorn::host::InstallFromEnvironment), true);
+}

@@ -32,7 +32,7 @@ struct InstallOptions {
     std::string native_ioports_path;
     // With native ports: say why an open failed on standard error, once for
     // each new reason (for a program that only loads the library; the
-    // command prints native::LastOpenFailure() itself).
+    // command prints host::LastOpenFailure() itself).
     bool report_open_failure = false;
 };
 

@@ -1,8 +1,6 @@
 // driver.cpp: the simulated configuration-test driver.
 #include "host/sim/driver.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -12,15 +10,13 @@ namespace talvorn::sim {
 // machine whose closes fail keeps handles open).
 constexpr size_t OPEN_HANDLES_RESERVED = 16;
 
-SimDriver::SimDriver(const Machine& machine) : config_(machine.driver), models_(MakeDeviceModels(machine)) {
+SimDriver::SimDriver(const Machine& machine) : pos_ids_(machine.driver.pos_ids), models_(MakeDeviceModels(machine)) {
     for (const ScriptedPort& p : machine.ports) scripts_.push_back({&p});
     open_.reserve(OPEN_HANDLES_RESERVED);
 }
 
 APIRET SimDriver::Open(const char* name, HFILE* handle, ULONG /*open_flags*/, ULONG /*open_mode*/) {
-    // Device names are not case-sensitive on the host.
-    if (!name || strcasecmp(name, "\\DEV\\TESTCFG$") != 0) return ERROR_OPEN_FAILED;
-    if (config_.open_error) return config_.open_error;
+    if (!host::IsDriverName(name)) return ERROR_OPEN_FAILED;
     HFILE h = next_handle_++;
     open_.push_back(h);
     *handle = h;
@@ -30,7 +26,6 @@ APIRET SimDriver::Open(const char* name, HFILE* handle, ULONG /*open_flags*/, UL
 APIRET SimDriver::Close(HFILE handle) {
     auto it = std::find(open_.begin(), open_.end(), handle);
     if (it == open_.end()) return ERROR_INVALID_HANDLE;
-    if (config_.close_error) return config_.close_error;  // the handle stays open
     open_.erase(it);
     return NO_ERROR;
 }
@@ -52,7 +47,6 @@ PortDevice* SimDriver::ModelFor(USHORT port) {
 }
 
 APIRET SimDriver::ReadPort(USHORT port, USHORT width, ULONG* value) {
-    if (config_.request_error) return config_.request_error;
     if (Script* s = ScriptFor(port)) {
         if (s->port->error) return s->port->error;
         const std::vector<uint16_t>& reads = s->port->reads;
@@ -70,15 +64,13 @@ APIRET SimDriver::ReadPort(USHORT port, USHORT width, ULONG* value) {
 }
 
 APIRET SimDriver::WritePort(USHORT port, USHORT width, ULONG value) {
-    if (config_.request_error) return config_.request_error;
     if (Script* s = ScriptFor(port)) return s->port->error;  // a scripted port takes writes and ignores them
     if (PortDevice* m = ModelFor(port)) m->Write(port, width, value & AllOnes(width));
     return NO_ERROR;
 }
 
 APIRET SimDriver::QueryPosIds(USHORT ids[9]) {
-    if (config_.pos_error) return config_.pos_error;
-    std::memcpy(ids, config_.pos_ids.data(), sizeof(USHORT) * SLOT_COUNT);
+    std::memcpy(ids, pos_ids_.data(), sizeof(USHORT) * SLOT_COUNT);
     return NO_ERROR;
 }
 

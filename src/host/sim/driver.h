@@ -1,4 +1,4 @@
-// driver.h: the simulated configuration-test driver: handles, errors, scripted ports, models, slot IDs.
+// driver.h: the simulated configuration-test driver: handles, scripted ports, models, slot IDs.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,8 @@
 
 namespace talvorn::sim {
 
+// The ports of a simulated PC. The [driver] table's errors are not its own:
+// the set-up puts the table in front of it (host/layers/driver_table.h).
 class SimDriver final : public host::DriverBackend {
 public:
     explicit SimDriver(const Machine& machine);
@@ -29,7 +31,7 @@ private:
     Script* ScriptFor(USHORT port);
     PortDevice* ModelFor(USHORT port);
 
-    const DriverConfig& config_;
+    const std::array<uint16_t, SLOT_COUNT>& pos_ids_;
     std::vector<Script> scripts_;
     std::vector<std::unique_ptr<PortDevice>> models_;
     // The open handles. Room for a few is reserved up front, so that opening

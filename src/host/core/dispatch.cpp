@@ -1,0 +1,306 @@
+// dispatch.cpp: the services of hostapi.h: each decodes its call, has it served, logs it, and fires a fault it made due.
+//
+// Every service is a thin function that asks the core to do the work and
+// then fires a fault the work may have made due. The work's own objects are
+// gone by then, so a fault that the detection's guard turns into a jump back
+// skips no destructor.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "host/core/decode.h"
+#include "host/core/event_log.h"
+#include "host/core/exceptions.h"
+#include "host/core/faults.h"
+#include "host/core/state.h"
+#include "host/driver_protocol.h"
+
+namespace talvorn::host {
+namespace {
+
+// Looked up inside an exception handler, so read when each call begins.
+constexpr const char* HANDLER_VARIABLE = "MULTIMEDIAEXCEPTIONHANDLER";
+
+// ---------------------------------------------------------------------------
+// Serving: what the backends make of a decoded call.
+
+APIRET ServeOpen(const OpenRequest& request, HFILE* given) {
+    return TheCore().driver->Open(request.name, given, request.open_flags, request.open_mode);
+}
+
+APIRET ServeRequest(HFILE handle, const DecodedRequest& d, void* data, ULONG data_max) {
+    DriverBackend& drv = *TheCore().driver;
+    if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
+    if (d.kind == RequestKind::Other) return ERROR_BAD_COMMAND;
+    if (!d.packet_ok) return ERROR_INVALID_PARAMETER;
+    if (d.kind == RequestKind::Pos) {
+        if (!data || data_max < sizeof(protocol::PosIdData)) return ERROR_INVALID_PARAMETER;
+        protocol::PosIdData ids;
+        APIRET rc = drv.QueryPosIds(ids.ids);
+        if (rc == NO_ERROR) std::memcpy(data, &ids, sizeof ids);
+        return rc;
+    }
+    if (d.width != 1 && d.width != 2) return ERROR_INVALID_PARAMETER;
+    if (d.kind == RequestKind::Write) return drv.WritePort(d.port, d.width, d.sent);
+    if (!data || data_max < sizeof(protocol::PortIoData)) return ERROR_INVALID_PARAMETER;
+    ULONG value = 0;
+    APIRET rc = drv.ReadPort(d.port, d.width, &value);
+    if (rc == NO_ERROR) std::memcpy(data, &value, sizeof(protocol::PortIoData));
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// The work of each service: decode, serve, log, match a fault.
+
+APIRET DoOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags, ULONG mode) {
+    Core& c = TheCore();
+    const OpenRequest request = DecodeOpen(name, size, attributes, flags, mode);
+    HFILE given = 0;
+    APIRET rc = ServeOpen(request, &given);
+    if (rc == NO_ERROR) {
+        *handle = given;
+        if (action) *action = 1;  // the existing device was opened
+    }
+    if (c.setup.keep_log) LogOpen(request, rc, given);
+    MatchFault({FaultSite::Open});
+    return rc;
+}
+
+APIRET DoIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, void* data,
+               ULONG data_max) {
+    Core& c = TheCore();
+    const DecodedRequest d = DecodeRequest(category, function, params, param_max);
+    APIRET rc = ServeRequest(handle, d, data, data_max);
+    bool counted = d.kind != RequestKind::Other;
+    if (counted) ++c.requests;
+    if (c.setup.keep_log) LogRequest(handle, category, function, params, param_max, data, data_max, d, rc);
+    FaultSite site = d.kind == RequestKind::Read    ? FaultSite::Read
+                     : d.kind == RequestKind::Write ? FaultSite::Write
+                     : d.kind == RequestKind::Pos   ? FaultSite::Pos
+                                                    : FaultSite::Request;
+    MatchFault({site, d.port, counted});
+    return rc;
+}
+
+APIRET DoClose(HFILE handle) {
+    Core& c = TheCore();
+    APIRET rc = c.driver->Close(handle);
+    if (c.setup.keep_log) LogClose(handle, rc);
+    MatchFault({FaultSite::Close});
+    return rc;
+}
+
+void DoSleep(ULONG ms) {
+    Core& c = TheCore();
+    if (c.setup.keep_log) Append(EventOp::DosSleep).ms = ms;
+    if (c.setup.real_sleep) {
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+    MatchFault({FaultSite::Sleep});
+}
+
+APIRET DoConvertId(ULONG* id, const char* text, USHORT type) {
+    Core& c = TheCore();
+    ULONG converted = 0;
+    APIRET rc = (text && type == 2) ? c.resources->ConvertId(text, &converted) : ERROR_INVALID_PARAMETER;
+    if (rc == NO_ERROR) *id = converted;
+    if (c.setup.keep_log) {
+        Event& e = Append(EventOp::RMConvertID);
+        e.text = text ? text : "";
+        e.rc = rc;
+        e.id = rc == NO_ERROR ? converted : 0;
+    }
+    MatchFault({FaultSite::Rm, 0, false, text});
+    return rc;
+}
+
+RMHANDLE* HandlesOf(void* list) {
+    return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
+}
+
+APIRET DoDevIdToHandles(ULONG id, void* list) {
+    Core& c = TheCore();
+    auto* head = static_cast<RMHandleListHead*>(list);
+    APIRET rc = list ? c.resources->DeviceIdToHandles(id, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
+    if (c.setup.keep_log) {
+        Event& e = Append(EventOp::RMDevIDToHandleList);
+        e.id = id;
+        e.count = list ? head->count : 0;
+        e.rc = rc;
+    }
+    MatchFault({FaultSite::Request});  // matches nothing: only port and slot-ID requests count
+    return rc;
+}
+
+APIRET DoAdapterToResources(RMHANDLE adapter, void* list) {
+    Core& c = TheCore();
+    auto* head = static_cast<RMHandleListHead*>(list);
+    APIRET rc = list ? c.resources->AdapterToResourceHandles(adapter, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
+    if (c.setup.keep_log) {
+        Event& e = Append(EventOp::RMHandleToResourceHandleList);
+        e.capacity = list ? head->capacity : 0;
+        e.count = list ? head->count : 0;
+        e.rc = rc;
+    }
+    MatchFault({FaultSite::Request});
+    return rc;
+}
+
+APIRET DoNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
+    Core& c = TheCore();
+    ULONG node_type = 0;
+    const RMResourceRecord* record = nullptr;
+    APIRET rc;
+    if (!reply || size < RM_NODE_RESOURCE_OFFSET + sizeof(void*)) {
+        rc = ERROR_INVALID_PARAMETER;
+    } else {
+        rc = c.resources->NodeInfo(handle, &node_type, &record);
+        if (rc == NO_ERROR) {
+            // The node reply: its size, the handle, the node type and the
+            // address of the node's resource record.
+            auto* out = static_cast<char*>(reply);
+            ULONG reply_size = size;
+            std::memcpy(out + 0, &reply_size, 4);
+            std::memcpy(out + 4, &handle, 4);
+            std::memcpy(out + RM_NODE_TYPE_OFFSET, &node_type, 4);
+            std::memcpy(out + RM_NODE_RESOURCE_OFFSET, &record, sizeof record);
+        }
+    }
+    if (c.setup.keep_log) {
+        Event& e = Append(EventOp::RMGetNodeInfo);
+        e.handle = handle;
+        e.node_size = size;
+        e.rc = rc;
+        if (rc == NO_ERROR) e.node_type = node_type;
+    }
+    MatchFault({FaultSite::Request});
+    return rc;
+}
+
+}  // namespace
+
+// Called by the exception layer when a detection call registers its guard.
+void NoteExceptionHandlerSet() {
+    Core& c = TheCore();
+    ++c.calls;
+    c.requests = 0;
+    c.snapshot_call = c.calls;
+    c.snapshot_value = secure_getenv(HANDLER_VARIABLE);
+    c.snapshot_logged = false;
+    if (c.setup.keep_log) {
+        c.snapshot_event = Event();
+        c.snapshot_event.op = EventOp::DosScanEnv;
+        c.snapshot_event.call = c.calls;
+        c.snapshot_event.text = HANDLER_VARIABLE;
+        c.snapshot_event.rc = c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+        if (c.snapshot_value) c.snapshot_event.env_value = std::string(c.snapshot_value);
+        Append(EventOp::DosSetExceptionHandler);
+    }
+}
+
+void NoteExceptionHandlerUnset() {
+    if (TheCore().setup.keep_log) Append(EventOp::DosUnsetExceptionHandler);
+}
+
+}  // namespace talvorn::host
+
+using namespace talvorn::host;
+
+APIRET DosOpen(const char* file_name, HFILE* handle, ULONG* action, ULONG initial_size, ULONG attributes,
+               ULONG open_flags, ULONG open_mode, void* /*ea_buffer*/) {
+    EnsureInstalled();
+    APIRET rc = DoOpen(file_name, handle, action, initial_size, attributes, open_flags, open_mode);
+    FireDueFault();
+    return rc;
+}
+
+APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* param_len,
+                   void* data, ULONG data_max, ULONG* data_len) {
+    EnsureInstalled();
+    (void)param_len;  // the lengths the driver would write back are not modelled
+    (void)data_len;
+    APIRET rc = DoIOCtl(handle, category, function, params, param_max, data, data_max);
+    FireDueFault();
+    return rc;
+}
+
+APIRET DosClose(HFILE handle) {
+    EnsureInstalled();
+    APIRET rc = DoClose(handle);
+    FireDueFault();
+    return rc;
+}
+
+APIRET DosSleep(ULONG ms) {
+    EnsureInstalled();
+    DoSleep(ms);
+    FireDueFault();
+    return NO_ERROR;
+}
+
+APIRET DosScanEnv(const char* name, const char** value) {
+    EnsureInstalled();
+    Core& c = TheCore();
+    // During a call its handler's variable is answered as read when the call
+    // began; this is the lookup that runs inside the exception handler.
+    if (name && c.snapshot_call == c.calls && c.snapshot_call != 0 && HostExceptionChainHead() &&
+        std::strcmp(name, HANDLER_VARIABLE) == 0) {
+        if (c.snapshot_value) *value = c.snapshot_value;
+        if (c.setup.keep_log && !c.snapshot_logged) {
+            c.log.push_back(std::move(c.snapshot_event));  // into the entry kept free: no allocation
+            c.snapshot_logged = true;
+        } else if (c.setup.keep_log) {
+            // A second lookup in the same call, which the detection never
+            // makes: logged the ordinary way.
+            LogScanEnv(HANDLER_VARIABLE, c.snapshot_value);
+        }
+        return c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+    }
+    const char* found = name ? secure_getenv(name) : nullptr;
+    APIRET rc = found ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
+    if (found) *value = found;
+    if (c.setup.keep_log) LogScanEnv(name, found);
+    return rc;
+}
+
+ULONG DosQueryABIOSSupport(ULONG /*reserved*/) {
+    EnsureInstalled();
+    ULONG flags = TheCore().setup.hardware_flags;
+    if (TheCore().setup.keep_log) Append(EventOp::DosQueryABIOSSupport).result = flags;
+    return flags;
+}
+
+APIRET RMConvertID(ULONG* id, const char* text, USHORT type) {
+    EnsureInstalled();
+    APIRET rc = DoConvertId(id, text, type);
+    FireDueFault();
+    return rc;
+}
+
+APIRET RMDevIDToHandleList(ULONG /*search_flags*/, ULONG device_id, ULONG /*function_id*/, ULONG /*serial*/,
+                           ULONG /*vendor*/, ULONG /*parent*/, ULONG /*search_type*/, ULONG /*parent_handle*/,
+                           void* list) {
+    EnsureInstalled();
+    APIRET rc = DoDevIdToHandles(device_id, list);
+    FireDueFault();
+    return rc;
+}
+
+APIRET RMHandleToResourceHandleList(RMHANDLE adapter, void* list) {
+    EnsureInstalled();
+    APIRET rc = DoAdapterToResources(adapter, list);
+    FireDueFault();
+    return rc;
+}
+
+APIRET RMGetNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
+    EnsureInstalled();
+    APIRET rc = DoNodeInfo(handle, reply, size);
+    FireDueFault();
+    return rc;
+}

@@ -1,0 +1,29 @@
+// faults.h: matching the faults a machine plans against host calls, and firing them (not for backends or callers).
+#pragma once
+
+#include <cstdint>
+
+#include "host/core/host.h"
+
+namespace talvorn::host {
+
+// What a host call was, for matching faults against it.
+struct CallSite {
+    FaultSite site;
+    uint32_t port = 0;
+    bool counted_request = false;
+    const char* id = nullptr;
+};
+
+// Makes the inaccessible page that a segv fault stores to, once.
+void EnsureGuardPage();
+
+// Marks the first unfired fault of this call that the host call matches as
+// due, and logs it. Called after the call has been carried out and logged.
+void MatchFault(const CallSite& where);
+
+// Fires the due fault, if any. Runs in the service's own frame after the
+// work has returned, with no object alive that a jump would skip.
+void FireDueFault();
+
+}  // namespace talvorn::host
