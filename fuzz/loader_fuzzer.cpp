@@ -33,9 +33,11 @@ uint32_t LastLine(std::string_view text) {
 void CheckError(const talvorn::sim::LoadError& error, std::string_view text) {
     if (error.file != FILE_LABEL) Violated("the error names another file", error);
     if (error.message.empty()) Violated("the message is empty", error);
-    // Every message is in the loader's own words, none in the parser's.
-    for (const char* parser_words : {"Error while parsing", "Encountered", "saw '", "cannot redefine"})
-        if (error.message.find(parser_words) != std::string::npos) Violated("the message is the parser's", error);
+    // Every message is in the loader's own words, none in the parser's
+    // (unless the words are the input's own, quoted back).
+    for (std::string_view parser_words : {"Error while parsing", "Encountered", "saw '", "cannot redefine"})
+        if (error.message.find(parser_words) != std::string::npos && text.find(parser_words) == std::string_view::npos)
+            Violated("the message is the parser's", error);
     for (char ch : error.message) {
         auto byte = static_cast<unsigned char>(ch);
         if (byte < 0x20 || byte == 0x7F) Violated("the message holds a control character", error);
