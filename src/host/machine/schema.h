@@ -54,6 +54,7 @@ struct Nest {
     size_t (*count)(const void* field) = nullptr;
     void* (*at)(void* field, size_t index) = nullptr;
     void (*clear)(void* field) = nullptr;
+    void (*reserve)(void* field, size_t count) = nullptr;  // Vector: room for so many
 };
 
 // A table that means what the host serves itself cannot be given with it.
@@ -155,6 +156,7 @@ struct NestOf<std::vector<T>> {
     static size_t Count(const void* f) { return static_cast<const std::vector<T>*>(f)->size(); }
     static void* At(void* f, size_t i) { return &(*static_cast<std::vector<T>*>(f))[i]; }
     static void Clear(void* f) { static_cast<std::vector<T>*>(f)->clear(); }
+    static void Reserve(void* f, size_t n) { static_cast<std::vector<T>*>(f)->reserve(n); }
 };
 template <class T>
 struct NestOf {
@@ -214,7 +216,8 @@ constexpr Key Nested(std::string_view name, const Table& table, std::string_view
     k.field = NestOf<T>::FIELD;
     k.at = &FieldAt<M>;
     k.table = &table;
-    k.nest = {&NestOf<T>::Add, &NestOf<T>::Count, &NestOf<T>::At, &NestOf<T>::Clear};
+    k.nest = {&NestOf<T>::Add, &NestOf<T>::Count, &NestOf<T>::At, &NestOf<T>::Clear, nullptr};
+    if constexpr (NestOf<T>::FIELD == Field::Vector) k.nest.reserve = &NestOf<T>::Reserve;
     k.doc_default = doc_default;
     k.meaning = meaning;
     return k;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 #include "host/machine/loader.h"
 #include "host/machine/toml_errors.h"
@@ -211,6 +212,31 @@ void AllowOnly(const toml::table& table, std::string_view label, std::span<const
 
 namespace {
 
+// The line of the element of an [[array]] that first had each value of the
+// key no two elements share. A key of at most 16 bits is looked up in a
+// table of all its values; a wider one in a map.
+class UniqueLines {
+public:
+    explicit UniqueLines(uint64_t max) {
+        if (max <= 0xFFFF) dense_.assign(max + 1, 0);
+    }
+    // 0 the first time, else the line of the first element with the value.
+    uint32_t Add(uint64_t value, uint32_t line) {
+        if (!dense_.empty()) {
+            uint32_t& first = dense_[value];
+            if (first) return first;
+            first = line;
+            return 0;
+        }
+        auto [it, fresh] = sparse_.emplace(value, line);
+        return fresh ? 0 : it->second;
+    }
+
+private:
+    std::vector<uint32_t> dense_;  // the line, or 0 (lines count from 1)
+    std::unordered_map<uint64_t, uint32_t> sparse_;
+};
+
 // What the reader of one table knows besides the table.
 struct Reading {
     const toml::table& table;
@@ -219,7 +245,7 @@ struct Reading {
     const HostConfig* host;
     // The lines of the elements before this one of its [[array]], by the
     // value of the key no two of them share; null outside such an array.
-    std::unordered_map<uint64_t, uint32_t>* unique_lines;
+    UniqueLines* unique_lines;
 
     std::string Name(std::string_view key) const {
         return label.empty() ? std::string(key) : std::string(label) + " " + std::string(key);
@@ -256,9 +282,8 @@ void ReadNumbers(const toml::array& array, uint64_t max, const Name& name, Push 
 void CheckUnique(const Reading& r, const Key& key, const toml::node& node) {
     if (!r.unique_lines) return;
     uint64_t value = Unsigned(key.at(r.object), key.field);
-    auto [it, fresh] = r.unique_lines->emplace(value, r.table.source().begin.line);
-    if (!fresh)
-        Fail(node.source(), r.Name(key) + " " + Hex(value) + std::string(key.unique) + std::to_string(it->second));
+    if (uint32_t first = r.unique_lines->Add(value, r.table.source().begin.line))
+        Fail(node.source(), r.Name(key) + " " + Hex(value) + std::string(key.unique) + std::to_string(first));
 }
 
 void RefuseWithNative(const toml::node& node, const Table& schema, const std::string& label, const HostConfig& host) {
@@ -281,7 +306,7 @@ std::string ServiceChoices() {
 void ReadKey(const Reading& r, const Key& key);
 
 void ReadTableAt(const Table& schema, const toml::table& table, std::string_view label, void* object,
-                 const HostConfig* host, std::unordered_map<uint64_t, uint32_t>* unique_lines) {
+                 const HostConfig* host, UniqueLines* unique_lines) {
     AllowOnly(table, label, schema.keys);
     Reading r{table, label, object, host, unique_lines};
     uint8_t last = schema.check ? schema.check_phase : 0;
@@ -390,13 +415,17 @@ void ReadKey(const Reading& r, const Key& key) {
             if (node->is_array() && node->as_array()->empty()) break;  // `adapter = []`: none
             if (!node->is_array_of_tables())
                 Fail(node->source(), name() + " must be an array of tables (" + label + "), not " + KindName(*node));
-            bool unique = false;
-            for (const Key& k : key.table->keys) unique = unique || !k.unique.empty();
-            std::unordered_map<uint64_t, uint32_t> lines;
-            for (const toml::node& element : *node->as_array()) {
+            const Key* unique = nullptr;
+            for (const Key& k : key.table->keys)
+                if (!k.unique.empty()) unique = &k;
+            std::optional<UniqueLines> lines;
+            if (unique) lines.emplace(unique->max);
+            const toml::array& elements = *node->as_array();
+            if (key.nest.reserve) key.nest.reserve(field, elements.size());
+            for (const toml::node& element : elements) {
                 RefuseWithNative(element, *key.table, label, *r.host);
                 ReadTableAt(*key.table, *element.as_table(), label, key.nest.add(field), r.host,
-                            unique ? &lines : nullptr);
+                            lines ? &*lines : nullptr);
             }
             break;
         }
