@@ -55,6 +55,7 @@ struct Nest {
     void* (*at)(void* field, size_t index) = nullptr;
     void (*clear)(void* field) = nullptr;
     void (*reserve)(void* field, size_t count) = nullptr;  // Vector: room for so many
+    void (*drop_last)(void* field) = nullptr;              // Vector: the last struct removed
 };
 
 // A table that means what the host serves itself cannot be given with it.
@@ -157,6 +158,7 @@ struct NestOf<std::vector<T>> {
     static void* At(void* f, size_t i) { return &(*static_cast<std::vector<T>*>(f))[i]; }
     static void Clear(void* f) { static_cast<std::vector<T>*>(f)->clear(); }
     static void Reserve(void* f, size_t n) { static_cast<std::vector<T>*>(f)->reserve(n); }
+    static void DropLast(void* f) { static_cast<std::vector<T>*>(f)->pop_back(); }
 };
 template <class T>
 struct NestOf {
@@ -216,8 +218,11 @@ constexpr Key Nested(std::string_view name, const Table& table, std::string_view
     k.field = NestOf<T>::FIELD;
     k.at = &FieldAt<M>;
     k.table = &table;
-    k.nest = {&NestOf<T>::Add, &NestOf<T>::Count, &NestOf<T>::At, &NestOf<T>::Clear, nullptr};
-    if constexpr (NestOf<T>::FIELD == Field::Vector) k.nest.reserve = &NestOf<T>::Reserve;
+    k.nest = {&NestOf<T>::Add, &NestOf<T>::Count, &NestOf<T>::At, &NestOf<T>::Clear, nullptr, nullptr};
+    if constexpr (NestOf<T>::FIELD == Field::Vector) {
+        k.nest.reserve = &NestOf<T>::Reserve;
+        k.nest.drop_last = &NestOf<T>::DropLast;
+    }
     k.doc_default = doc_default;
     k.meaning = meaning;
     return k;
