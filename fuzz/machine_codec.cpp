@@ -217,14 +217,6 @@ void List(IO& io, std::vector<T>& items, size_t max, F each) {
     for (T& item : items) each(io, item);
 }
 
-uint64_t Unsigned(const void* field, Field shape) {
-    switch (shape) {
-        case Field::U8: return *static_cast<const uint8_t*>(field);
-        case Field::U16: return *static_cast<const uint16_t*>(field);
-        default: return *static_cast<const uint32_t*>(field);
-    }
-}
-
 template <class IO>
 void Keys(IO& io, const Table& table, void* object, std::string_view except = {});
 
@@ -330,9 +322,9 @@ FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size) {
                 ItemKeys(in, i, r.top->nest.add(field));
                 bool keep = before < ITEMS[i].most;
                 if (keep && r.unique) {
-                    uint64_t value = Unsigned(r.unique->at(r.top->nest.at(field, before)), r.unique->field);
+                    uint64_t value = sim::schema::IntegerIn(r.unique->at(r.top->nest.at(field, before)), r.unique->field);
                     for (size_t j = 0; j < before; ++j)
-                        if (Unsigned(r.unique->at(r.top->nest.at(field, j)), r.unique->field) == value) keep = false;
+                        if (sim::schema::IntegerIn(r.unique->at(r.top->nest.at(field, j)), r.unique->field) == value) keep = false;
                 }
                 if (!keep) r.top->nest.drop_last(field);
                 break;

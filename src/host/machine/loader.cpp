@@ -10,13 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
-#include <map>
+#include <vector>
 
 #include "host/machine/bundled.h"
 #include "host/machine/schema_reader.h"

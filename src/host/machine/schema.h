@@ -193,6 +193,15 @@ constexpr uint64_t MaxOf(Field shape) {
     }
 }
 
+// The integer in a U8, U16 or U32 field.
+inline uint64_t IntegerIn(const void* field, Field shape) {
+    switch (shape) {
+        case Field::U8: return *static_cast<const uint8_t*>(field);
+        case Field::U16: return *static_cast<const uint16_t*>(field);
+        default: return *static_cast<const uint32_t*>(field);
+    }
+}
+
 // A key of a plain field; its type and range follow from the field.
 template <auto M>
 constexpr Key Value(std::string_view name, std::string_view doc_default, std::string_view meaning) {

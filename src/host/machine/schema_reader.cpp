@@ -253,14 +253,6 @@ struct Reading {
     std::string Name(const Key& key) const { return Name(key.name); }
 };
 
-uint64_t Unsigned(const void* field, Field shape) {
-    switch (shape) {
-        case Field::U8: return *static_cast<const uint8_t*>(field);
-        case Field::U16: return *static_cast<const uint16_t*>(field);
-        default: return *static_cast<const uint32_t*>(field);
-    }
-}
-
 const toml::array& MustBeArray(const toml::node& node, const Reading& r, const Key& key) {
     if (!node.is_array()) Fail(node.source(), r.Name(key) + " must be an array, not " + KindName(node));
     return *node.as_array();
@@ -281,7 +273,7 @@ void ReadNumbers(const toml::array& array, uint64_t max, const Name& name, Push 
 
 void CheckUnique(const Reading& r, const Key& key, const toml::node& node) {
     if (!r.unique_lines) return;
-    uint64_t value = Unsigned(key.at(r.object), key.field);
+    uint64_t value = IntegerIn(key.at(r.object), key.field);
     if (uint32_t first = r.unique_lines->Add(value, r.table.source().begin.line))
         Fail(node.source(), r.Name(key) + " " + Hex(value) + std::string(key.unique) + std::to_string(first));
 }
