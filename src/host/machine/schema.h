@@ -202,6 +202,15 @@ inline uint64_t IntegerIn(const void* field, Field shape) {
     }
 }
 
+// Stores an integer in a U8, U16 or U32 field (the reader has checked its range).
+inline void StoreInteger(void* field, Field shape, uint64_t value) {
+    switch (shape) {
+        case Field::U8: *static_cast<uint8_t*>(field) = static_cast<uint8_t>(value); break;
+        case Field::U16: *static_cast<uint16_t*>(field) = static_cast<uint16_t>(value); break;
+        default: *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value); break;
+    }
+}
+
 // A key of a plain field; its type and range follow from the field.
 template <auto M>
 constexpr Key Value(std::string_view name, std::string_view doc_default, std::string_view meaning) {

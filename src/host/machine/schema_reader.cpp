@@ -258,8 +258,8 @@ const toml::array& MustBeArray(const toml::node& node, const Reading& r, const K
     return *node.as_array();
 }
 
-// Each integer of an array into out (a push_back of the value); `name` makes
-// the name of the array in a message, "[[port]] reads".
+// Each integer of an array, from 0 to max, handed to push(index, value);
+// `name` makes the array's name ("[[port]] reads") only for a message.
 template <class Push, class Name>
 void ReadNumbers(const toml::array& array, uint64_t max, const Name& name, Push push) {
     for (size_t i = 0; i < array.size(); ++i) {
@@ -330,9 +330,9 @@ void ReadKey(const Reading& r, const Key& key) {
     }
     auto name = [&] { return r.Name(key); };
     switch (key.field) {
-        case Field::U8: *static_cast<uint8_t*>(field) = static_cast<uint8_t>(UnsignedValue(*node, key.min, key.max, name)); break;
-        case Field::U16: *static_cast<uint16_t*>(field) = static_cast<uint16_t>(UnsignedValue(*node, key.min, key.max, name)); break;
-        case Field::U32: *static_cast<uint32_t*>(field) = static_cast<uint32_t>(UnsignedValue(*node, key.min, key.max, name)); break;
+        case Field::U8:
+        case Field::U16:
+        case Field::U32: StoreInteger(field, key.field, UnsignedValue(*node, key.min, key.max, name)); break;
         case Field::Bool:
             if (!node->is_boolean()) Fail(node->source(), name() + " must be true or false, not " + KindName(*node));
             *static_cast<bool*>(field) = node->as_boolean()->get();
@@ -366,7 +366,8 @@ void ReadKey(const Reading& r, const Key& key) {
                 auto& values = *static_cast<std::vector<uint16_t>*>(field);
                 values.clear();
                 values.reserve(array.size());
-                ReadNumbers(array, key.max, name, [&](size_t, uint64_t v) { values.push_back(static_cast<uint16_t>(v)); });
+                ReadNumbers(array, key.max, name,
+                            [&](size_t, uint64_t v) { values.push_back(static_cast<uint16_t>(v)); });
             } else if (key.field == Field::SlotIds) {
                 auto& slots = *static_cast<std::array<uint16_t, SLOT_COUNT>*>(field);
                 ReadNumbers(array, key.max, name, [&](size_t i, uint64_t v) { slots[i] = static_cast<uint16_t>(v); });
@@ -375,7 +376,8 @@ void ReadKey(const Reading& r, const Key& key) {
                 auto read_answer = [&](const toml::array& bytes, const auto& answer_name) {
                     std::vector<uint8_t> answer;
                     answer.reserve(bytes.size());
-                    ReadNumbers(bytes, key.max, answer_name, [&](size_t, uint64_t v) { answer.push_back(static_cast<uint8_t>(v)); });
+                    ReadNumbers(bytes, key.max, answer_name,
+                                [&](size_t, uint64_t v) { answer.push_back(static_cast<uint8_t>(v)); });
                     answers.push_back(std::move(answer));
                 };
                 answers.clear();

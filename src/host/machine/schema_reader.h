@@ -1,4 +1,4 @@
-// schema_reader.h: what the loader's reader of the tables (host/machine/loader.cpp) lends a key read by its own
+// schema_reader.h: the one reader of the tables (schema_reader.cpp), and what it lends a key read by its own
 // function: the key's value and place, and the checks and messages every key shares.
 #pragma once
 
@@ -60,8 +60,8 @@ std::optional<std::string_view> Nearest(std::string_view name, std::span<const s
 
 // Reads a table of the file into object by its schema: the keys checked,
 // then read by phase. label names the table in messages; host is what the
-// machine's host serves itself, for the tables it refuses (null while
-// [host] is not read, when none is refused).
+// machine's host serves itself, for the tables it refuses (the top level
+// reads [host] before the tables that look at it).
 void ReadTable(const Table& schema, const toml::table& table, std::string_view label, void* object,
                const HostConfig* host);
 
