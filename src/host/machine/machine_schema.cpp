@@ -153,9 +153,9 @@ constexpr host::FaultSignal FAULT_SIGNALS[] = {host::FaultSignal::Segv, host::Fa
 void ReadFaultSite(KeyRead& r) {
     const toml::node& node = *r.node;
     host::FaultPlan& fault = r.Object<host::FaultPlan>();
-    const std::string& text = StringValue(node, "[[fault]] at");
+    const std::string& text = StringValue(node, [&r] { return r.Name(); });
     std::vector<std::string_view> words = Words(text);
-    std::string bad = "[[fault]] at " + Quoted(text);
+    auto bad = [&] { return r.Name() + " " + Quoted(text); };
     for (const FaultSiteWord& s : FAULT_SITES) {
         if (words.empty() || words[0] != s.word) continue;
         if (words.size() != (s.argument == FaultSiteWord::None ? 1u : 2u)) break;
@@ -168,25 +168,25 @@ void ReadFaultSite(KeyRead& r) {
             std::optional<uint64_t> n = ParseNumber(words[1]);
             if (!n) break;
             if (*n < min || *n > max)
-                Fail(node.source(), bad + ": " + (port ? "PORT" : "N") + " must be from " + std::to_string(min) +
+                Fail(node.source(), bad() + ": " + (port ? "PORT" : "N") + " must be from " + std::to_string(min) +
                                         " to " + Hex(max));
             fault.number = static_cast<uint32_t>(*n);
         }
         return;
     }
-    Fail(node.source(), bad + " is not a host call: expected \"open\", \"close\", \"pos\", \"read PORT\", "
+    Fail(node.source(), bad() + " is not a host call: expected \"open\", \"close\", \"pos\", \"read PORT\", "
                               "\"write PORT\", \"request N\", \"sleep\" or \"rm ID\"");
 }
 
 void ReadFaultSignal(KeyRead& r) {
     const toml::node& node = *r.node;
-    const std::string& text = StringValue(node, "[[fault]] signal");
+    const std::string& text = StringValue(node, [&r] { return r.Name(); });
     for (host::FaultSignal s : FAULT_SIGNALS)
         if (text == host::FaultSignalName(s)) {
             r.Object<host::FaultPlan>().signal = s;
             return;
         }
-    Fail(node.source(), "[[fault]] signal " + Quoted(text) +
+    Fail(node.source(), r.Name() + " " + Quoted(text) +
                             " is not a signal: expected \"segv\", \"ill\", \"fpe\" or \"bus\"");
 }
 

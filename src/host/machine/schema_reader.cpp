@@ -84,11 +84,6 @@ std::string IntegerRange(uint64_t min, uint64_t max) {
     return " must be an integer from " + (min > 9 ? Hex(min) : std::to_string(min)) + " to " + Hex(max) + ", not ";
 }
 
-const std::string& StringValue(const toml::node& node, const std::string& name) {
-    if (!node.is_string()) Fail(node.source(), name + " must be a string, not " + KindName(node));
-    return node.as_string()->get();
-}
-
 namespace {
 
 // The distance between two names, in single-character edits (insert,
@@ -337,7 +332,7 @@ void ReadKey(const Reading& r, const Key& key) {
             if (!node->is_boolean()) Fail(node->source(), name() + " must be true or false, not " + KindName(*node));
             *static_cast<bool*>(field) = node->as_boolean()->get();
             break;
-        case Field::Text: *static_cast<std::string*>(field) = StringValue(*node, name()); break;
+        case Field::Text: *static_cast<std::string*>(field) = StringValue(*node, name); break;
         case Field::Service: {
             if (!node->is_string()) Fail(node->source(), name() + ServiceChoices() + KindName(*node));
             const std::string& text = node->as_string()->get();

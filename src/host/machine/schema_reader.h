@@ -46,8 +46,13 @@ uint64_t UnsignedValue(const toml::node& node, uint64_t min, uint64_t max, const
     return static_cast<uint64_t>(v);
 }
 
-// A string node's text; the message names it.
-const std::string& StringValue(const toml::node& node, const std::string& name);
+// A string node's text; the message names it name().
+template <class Name>
+const std::string& StringValue(const toml::node& node, const Name& name) {
+    const toml::value<std::string>* text = node.as_string();
+    if (!text) Fail(node.source(), name() + " must be a string, not " + KindName(node));
+    return text->get();
+}
 
 // Fails at the first key of the table (in file order) that the table's
 // schema does not have; label names the table in the message.
