@@ -1,5 +1,8 @@
 // machine_codec.h: a simulated machine as a string of bytes, for the detection fuzzer and its seeds.
 //
+// The codec follows the schemas of the machine file's tables
+// (host/machine/schema.h): each item is one of the tables, its keys in the
+// schema's order, each as wide as its field.
 // Any bytes decode to a machine: a header (how many calls, which of them
 // traced, the hardware flags), then tagged items until the bytes run out:
 // the driver's error codes, the slot IDs, the FM chip, a DSP, the KTRX
@@ -11,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/machine/machine.h"
@@ -36,5 +40,10 @@ constexpr size_t MAX_TEXT = 255;  // copyright and ID texts
 
 FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size);
 std::vector<uint8_t> EncodeFuzzCase(const FuzzCase& c);
+
+// The keys of the machine file's tables that the codec neither carries nor
+// leaves out by name, the lists it has no limit for, and its names of keys
+// that are not in the tables: one line each, none when the two agree.
+std::vector<std::string> CodecMismatches();
 
 }  // namespace talvorn::fuzz

@@ -3,7 +3,9 @@
 // The known machines are the allocation count's two and every machine file
 // named on the command line that the codec can carry: one without faults
 // and served wholly by the simulated host. Each is written twice, as one
-// traced call and as two calls with the second traced.
+// traced call and as two calls with the second traced. First the codec is
+// checked against the machine file's tables: a key it neither carries nor
+// leaves out by name fails, named.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIRECTORY [MACHINE_FILE...]\n", argv[0]);
         return 2;
     }
+    std::vector<std::string> mismatches = talvorn::fuzz::CodecMismatches();
+    for (const std::string& m : mismatches) std::fprintf(stderr, "the codec and the machine file disagree: %s\n", m.c_str());
+    if (!mismatches.empty()) return 1;
     std::string directory = argv[1];
     std::error_code error;
     std::filesystem::create_directories(directory, error);

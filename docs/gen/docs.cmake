@@ -2,6 +2,8 @@
 # (MODE=update). Arguments (-D): DOCGEN, SOURCE_DIR, MODE.
 #
 #   docs/reference.md       talvorn-docgen reference
+#   docs/machines.md        hand-written, but its key tables ("| key | ...") are
+#                           talvorn-docgen machines-md, from the loader's schemas
 #   docs/talvorn-machine.5  talvorn-docgen machine-page docs/machines.md
 #   docs/talvorn.3          hand-written, but the lines between its BEGIN and
 #                           END GENERATED markers are talvorn-docgen api-types
@@ -37,6 +39,9 @@ endfunction()
 
 generate(reference reference)
 settle(docs/reference.md "${reference}")
+
+generate(machines machines-md ${SOURCE_DIR}/docs/machines.md)
+settle(docs/machines.md "${machines}")
 
 generate(page machine-page ${SOURCE_DIR}/docs/machines.md)
 settle(docs/talvorn-machine.5 "${page}")

@@ -1,4 +1,8 @@
 // models.h: the device models of the simulated bus, one per adapter a machine file describes.
+//
+// Each model's table of the machine file is beside it, as a schema the loader
+// reads and the fuzzer's codec and docs/machines.md follow
+// (fm_schema.cpp, dsp_schema.cpp, awe32_schema.cpp, ktrx_schema.cpp; host/machine/schema.h).
 #pragma once
 
 #include <cstdint>
