@@ -25,6 +25,7 @@
 #include "host/setup/install.h"
 #include "output.h"
 #include "reasons.h"
+#include "record.h"
 #include "report.h"
 #include "talvorn.h"
 #include "text.h"
@@ -52,6 +53,7 @@ struct Options {
     bool allow_port_io = false;
     bool allow_claimed_ports = false;
     bool check = false;
+    std::string record;  // --record FILE
 };
 
 void Say(const std::string& what) { std::fprintf(stderr, "%s: %s\n", PROGRAM, tool::Escaped(what).c_str()); }
@@ -130,6 +132,8 @@ void DefineOptions(CLI::App& app, Options& o) {
                  "Allow a machine that hands the ports to this computer to touch them (real hardware)");
     app.add_flag("--allow-claimed-ports", o.allow_claimed_ports,
                  "With real ports: also probe ranges that a kernel driver has claimed (/proc/ioports)");
+    app.add_option("--record", o.record, "While the detection runs, write a machine file to FILE that replays this run")
+        ->type_name("FILE");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
                                           ", library CompileDateTime \"" + CompileDateTime + "\"",
                          "Show the tool's version and the library's CompileDateTime");
@@ -367,8 +371,9 @@ struct RunOutcome {
 };
 
 RunOutcome RunCalls(const sim::Machine& machine, const Options& o, const tool::ReportFormat& format,
-                    tool::ReportOutput& out, bool trace_on_stdout) {
+                    tool::ReportOutput& out, bool trace_on_stdout, layers::Recording* recording) {
     sim::InstallOptions install;
+    install.recording = recording;
     install.keep_log = true;  // the reasons are read off the log, printed only with --log
     install.force_real_sleep = o.real_sleep;
     install.allow_port_io = o.allow_port_io;
@@ -385,6 +390,7 @@ RunOutcome RunCalls(const sim::Machine& machine, const Options& o, const tool::R
     tool::ReasonPrinter reasons;
     RunOutcome outcome;
     for (unsigned n = 1; n <= o.calls; ++n) {
+        if (std::string note = tool::PastRecordingNote(machine, n, o.calls); !note.empty()) Say(note);
         host::TakeLog();
         call.number = n;
         call.result = TALVORN_FindDevices(devices);
@@ -441,6 +447,9 @@ int main(int argc, char** argv) {
         return Unusable(what + " (see --help)");
     }
     if (o.list_machines && o.check) return Unusable("--list-machines and --check do not go together (see --help)");
+    if (!o.record.empty() && (o.list_machines || o.check))
+        return Unusable(std::string("--record goes with a run, not with ") + (o.check ? "--check" : "--list-machines") +
+                        " (see --help)");
     if (o.list_machines) {
         tool::ReportOutput out("the list");
         bool opened = o.output.empty() ? out.OpenDescriptor(1, "standard output", false) : out.OpenFile(o.output);
@@ -464,10 +473,20 @@ int main(int argc, char** argv) {
     // so that nothing touches a port.
     if (machine.host.ports == sim::Service::Native && !o.allow_port_io) return Unusable(PortRefusal(machine));
 
+    std::unique_ptr<layers::Recording> recording;
+    if (!o.record.empty()) {
+        std::string error;
+        recording = tool::StartRecording(o.record, machine, std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION, &error);
+        if (!recording) return Unusable(error);
+    }
     const bool json_alone = o.format == "json" && o.output.empty();
     tool::ReportOutput out("the report");
     if (!OpenOutput(out, o, json_alone)) return Unusable(out.Error());
-    RunOutcome outcome = RunCalls(machine, o, *tool::FindFormat(o.format), out, o.trace && !json_alone);
+    RunOutcome outcome = RunCalls(machine, o, *tool::FindFormat(o.format), out, o.trace && !json_alone, recording.get());
+    if (recording && !recording->Finish()) {
+        out.Finish();
+        return Unusable(recording->Error());
+    }
     if (outcome.trace_error) {
         // The report is whole; the trace it goes with is not.
         out.Finish();

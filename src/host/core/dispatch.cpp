@@ -24,6 +24,16 @@ namespace {
 // Looked up inside an exception handler, so read when each call begins.
 constexpr const char* HANDLER_VARIABLE = "MULTIMEDIAEXCEPTIONHANDLER";
 
+// The value of an environment variable: from the machine's table when it
+// has one (a name not in it is unset), else the process's.
+const char* LookupEnv(const char* name) {
+    const Core& c = TheCore();
+    if (!c.setup.environment) return secure_getenv(name);
+    for (const EnvAnswer& answer : *c.setup.environment)
+        if (answer.name == name) return answer.value ? answer.value->c_str() : nullptr;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Serving: what the backends make of a decoded call.
 
@@ -190,8 +200,9 @@ void NoteExceptionHandlerSet() {
     ++c.calls;
     c.requests = 0;
     c.snapshot_call = c.calls;
-    c.snapshot_value = secure_getenv(HANDLER_VARIABLE);
+    c.snapshot_value = LookupEnv(HANDLER_VARIABLE);
     c.snapshot_logged = false;
+    if (c.setup.observer) c.setup.observer->CallBegun(c.calls, HANDLER_VARIABLE, c.snapshot_value);
     if (c.setup.keep_log) {
         c.snapshot_event = Event();
         c.snapshot_event.op = EventOp::DosScanEnv;
@@ -261,16 +272,20 @@ APIRET DosScanEnv(const char* name, const char** value) {
         }
         return c.snapshot_value ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
     }
-    const char* found = name ? secure_getenv(name) : nullptr;
+    const char* found = name ? LookupEnv(name) : nullptr;
     APIRET rc = found ? NO_ERROR : ERROR_ENVVAR_NOT_FOUND;
     if (found) *value = found;
+    if (name && c.setup.observer) c.setup.observer->EnvironmentRead(name, found);
     if (c.setup.keep_log) LogScanEnv(name, found);
     return rc;
 }
 
 ULONG DosQueryABIOSSupport(ULONG /*reserved*/) {
     EnsureInstalled();
-    ULONG flags = TheCore().setup.hardware_flags;
+    const Core& c = TheCore();
+    // A replay past the calls it recorded answers as a machine without flags.
+    ULONG flags = c.setup.answered_calls && c.calls > c.setup.answered_calls ? 0 : c.setup.hardware_flags;
+    if (c.setup.observer) c.setup.observer->HardwareFlagsRead(flags);
     if (TheCore().setup.keep_log) Append(EventOp::DosQueryABIOSSupport).result = flags;
     return flags;
 }

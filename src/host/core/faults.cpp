@@ -49,6 +49,7 @@ void MatchFault(const CallSite& where) {
         if (c.setup.keep_log) Append(EventOp::Fault).signal = f.signal;
         c.fault_due = true;
         c.due_signal = f.signal;
+        if (c.setup.observer) c.setup.observer->FaultDue(f);
         return;
     }
 }

@@ -87,6 +87,30 @@ struct Event {
 };
 
 // ---------------------------------------------------------------------------
+// The environment a host may answer instead of the process's.
+
+struct EnvAnswer {
+    std::string name;
+    std::optional<std::string> value;  // none: unset
+    bool operator==(const EnvAnswer&) const = default;
+};
+
+// What the host core answers itself, told to a recording
+// (host/layers/recorder.h) before the answer returns.
+class CoreObserver {
+public:
+    virtual ~CoreObserver() = default;
+    // A detection call begins (its number, from 1); the value its exception
+    // handler will be answered for `name` (null: unset) is read now.
+    virtual void CallBegun(uint32_t call, const char* name, const char* value) = 0;
+    // An environment lookup outside the exception handler.
+    virtual void EnvironmentRead(const char* name, const char* value) = 0;
+    virtual void HardwareFlagsRead(uint32_t flags) = 0;
+    // A fault is about to happen (it may end the process).
+    virtual void FaultDue(const FaultPlan& plan) = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Setting up. The host keeps pointers to the backends; they must outlive it.
 
 struct HostSetup {
@@ -99,6 +123,13 @@ struct HostSetup {
     // Async-signal-safe clean-up run when a guard recovers from a fault
     // (see SetRecoveryHook); null for none.
     void (*on_recovery)() = nullptr;
+    // Answers the environment lookups instead of the process's environment
+    // (a name not in it reads as unset); none: the process's.
+    std::optional<std::vector<EnvAnswer>> environment;
+    // Nonzero: from the call after this one on, the hardware flags read 0
+    // (a replay past the calls it recorded).
+    uint32_t answered_calls = 0;
+    CoreObserver* observer = nullptr;  // null: none
 };
 
 // Replaces the host: resets the log and the call count. Not during a call.

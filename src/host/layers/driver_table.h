@@ -13,11 +13,14 @@ namespace talvorn::layers {
 // it wraps is asked: an open_error fails every open of the driver's name, a
 // close_error every close of an open handle (which stays open), a
 // request_error every port request, a pos_error the slot-ID request. Whatever
-// the table does not fail goes to the wrapped backend unchanged.
+// the table does not fail goes to the wrapped backend unchanged. The
+// table's lists by call (open_errors, close_errors) answer the call they are
+// for; a replay past the calls it recorded (answered_calls, nonzero) fails
+// nothing.
 class DriverTable final : public host::DriverBackend {
 public:
     // Keeps a reference to table, which must outlive it.
-    DriverTable(const sim::DriverConfig& table, std::unique_ptr<host::DriverBackend> ports);
+    DriverTable(const sim::DriverConfig& table, std::unique_ptr<host::DriverBackend> ports, uint32_t answered_calls = 0);
 
     APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) override;
     APIRET Close(HFILE handle) override;
@@ -30,7 +33,10 @@ public:
     host::DriverBackend& Wrapped() { return *ports_; }
 
 private:
+    bool PastRecording() const;
+
     const sim::DriverConfig& table_;
+    uint32_t answered_calls_;
     std::unique_ptr<host::DriverBackend> ports_;
 };
 

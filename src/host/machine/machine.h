@@ -15,6 +15,14 @@ namespace talvorn::sim {
 constexpr int SLOT_COUNT = 9;
 constexpr const char* STANDARD_COPYRIGHT = "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.";
 
+// N successive equal answers: `{ value = V, times = N }` in a machine file,
+// where a plain number is one answer.
+struct Repeated {
+    uint32_t value = 0;
+    uint32_t times = 1;
+    bool operator==(const Repeated&) const = default;
+};
+
 // [driver]: the configuration-test driver.
 struct DriverConfig {
     uint32_t open_error = 0;     // nonzero: the open fails with this code
@@ -22,6 +30,11 @@ struct DriverConfig {
     uint32_t request_error = 0;  // nonzero: every port request fails, the data packet unwritten
     std::array<uint16_t, SLOT_COUNT> pos_ids{};  // slot 0 first; 0 is an empty slot
     uint32_t pos_error = 0;      // nonzero: the slot-ID request fails, the buffer unwritten
+    // Answers that differ from call to call: call n gets entry n-1, the last
+    // repeating; empty: the single value above.
+    std::vector<std::array<uint16_t, SLOT_COUNT>> pos_ids_by_call{};
+    std::vector<uint32_t> open_errors{};   // 0: that call's opens succeed
+    std::vector<uint32_t> close_errors{};  // 0: that call's closes succeed
 };
 
 // [fm]: the FM chip; its status byte is read at port 0x388.
@@ -67,6 +80,11 @@ struct ScriptedPort {
     uint16_t address = 0;
     std::vector<uint16_t> reads{0xFFFF};  // in order, the last repeating; a byte read takes the low 8 bits
     uint32_t error = 0;                   // nonzero: every request to the port fails with it
+    std::vector<uint32_t> read_times{};     // parallel to reads: reads[k] comes read_times[k] times; empty: each once
+    // The codes of successive requests (reads and writes), the last
+    // repeating; empty: `error` for every one. A request that fails takes
+    // no read.
+    std::vector<Repeated> errors{};
 };
 
 // A resource of an adapter.
@@ -75,22 +93,34 @@ struct ResourceConfig {
     uint16_t value = 0;
     uint32_t node_type = RMTYPE_RESOURCE_NODE;
     uint32_t node_error = 0;      // nonzero: the node query for it fails with this code
+    uint32_t handle = 0;          // the resource manager's handle for it; 0: numbered in file order
+    std::array<uint8_t, 14> data{};  // the record's bytes after the type and the value
 };
 
 // [[adapter]]: an adapter known to the resource manager.
 struct AdapterConfig {
-    std::string id;
+    std::string id;  // the first of ids when ids are given
     std::vector<ResourceConfig> resources;  // position 0 first
     uint32_t convert_error = 0;
     uint32_t lookup_error = 0;
     bool no_handle = false;
     uint32_t list_error = 0;
+    uint32_t handle = 0;  // the resource manager's handle for it; 0: numbered in file order
+    std::vector<std::string> ids{};  // several ID texts of one adapter; empty: id alone
 };
+
+// The ID texts of an adapter: ids, or id alone.
+inline std::vector<std::string> IdTexts(const AdapterConfig& adapter) {
+    return adapter.ids.empty() ? std::vector<std::string>{adapter.id} : adapter.ids;
+}
 
 // [host]: which services the computer itself serves.
 struct HostConfig {
     Service ports = Service::Simulated;
     Service resources = Service::Simulated;
+    // The answers of environment lookups, instead of the process's
+    // environment (a name not in it reads as unset); none: the process's.
+    std::optional<std::vector<host::EnvAnswer>> env{};
 };
 
 struct Machine {
@@ -98,6 +128,12 @@ struct Machine {
     std::string summary;
     uint32_t hardware_flags = 0;  // bit 2: Micro Channel
     bool real_sleep = false;
+    // A recording (--record): made of observed answers; the size limit on
+    // machine files is higher, and [[port]] tables may repeat an address.
+    bool recording = false;
+    // Nonzero: the calls recorded; later calls are answered as by a machine
+    // file with nothing in it.
+    uint32_t calls = 0;
     DriverConfig driver;
     std::optional<FmConfig> fm;
     std::vector<DspConfig> dsps;

@@ -3,7 +3,8 @@
 // The one place that knows every backend. Each word of the machine's [host]
 // table has a row below that says what serves the ports and the resource
 // manager when a service is given to it; the [driver] table's errors are
-// put in front of whichever port backend serves.
+// put in front of whichever port backend serves, and a recording (--record)
+// around both.
 #include "host/setup/install.h"
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "host/layers/driver_table.h"
+#include "host/layers/recorder.h"
 #include "host/native/pnp_sysfs.h"
 #include "host/native/ports.h"
 #include "host/sim/driver.h"
@@ -96,8 +98,12 @@ void InstallMachine(const Machine& machine, InstallOptions options) {
     const Machine& m = next->machine;
     const ServiceBackends& ports = BackendsOf(m.host.ports);
     const ServiceBackends& resources = BackendsOf(m.host.resources);
-    next->driver = std::make_unique<layers::DriverTable>(m.driver, ports.ports(m, options));
+    next->driver = std::make_unique<layers::DriverTable>(m.driver, ports.ports(m, options), m.calls);
     next->resources = resources.resources(m, options);
+    if (options.recording) {
+        next->driver = options.recording->AroundDriver(std::move(next->driver));
+        next->resources = options.recording->AroundResources(std::move(next->resources));
+    }
 
     host::HostSetup setup;
     setup.driver = next->driver.get();
@@ -107,6 +113,9 @@ void InstallMachine(const Machine& machine, InstallOptions options) {
     setup.keep_log = options.keep_log;
     setup.faults = next->machine.faults;
     setup.on_recovery = ports.ports_recovery;
+    setup.environment = m.host.env;
+    setup.answered_calls = m.calls;
+    setup.observer = options.recording;
     host::Install(std::move(setup));
     Current() = std::move(next);  // the old backends go only once the host no longer points at them
 }

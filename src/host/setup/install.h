@@ -8,6 +8,9 @@
 namespace talvorn::native {
 struct PortIo;
 }
+namespace talvorn::layers {
+class Recording;
+}
 
 namespace talvorn::sim {
 
@@ -34,6 +37,9 @@ struct InstallOptions {
     // each new reason (for a program that only loads the library; the
     // command prints host::LastOpenFailure() itself).
     bool report_open_failure = false;
+    // Record every answer of the host into this recording (--record); null:
+    // none. Must outlive the host.
+    layers::Recording* recording = nullptr;
 };
 
 // Makes the machine the process's host: its driver, device models, resource

@@ -10,7 +10,8 @@ namespace talvorn::sim {
 // machine whose closes fail keeps handles open).
 constexpr size_t OPEN_HANDLES_RESERVED = 16;
 
-SimDriver::SimDriver(const Machine& machine) : pos_ids_(machine.driver.pos_ids), models_(MakeDeviceModels(machine)) {
+SimDriver::SimDriver(const Machine& machine)
+    : driver_(machine.driver), answered_calls_(machine.calls), models_(MakeDeviceModels(machine)) {
     for (const ScriptedPort& p : machine.ports) scripts_.push_back({&p});
     open_.reserve(OPEN_HANDLES_RESERVED);
 }
@@ -46,12 +47,34 @@ PortDevice* SimDriver::ModelFor(USHORT port) {
     return nullptr;
 }
 
+bool SimDriver::PastRecording() const { return answered_calls_ && host::CallsBegun() > answered_calls_; }
+
+APIRET SimDriver::NextCode(Script& s) {
+    const std::vector<Repeated>& errors = s.port->errors;
+    if (errors.empty()) return s.port->error;
+    if (s.next_error >= errors.size()) return errors.back().value;
+    APIRET rc = errors[s.next_error].value;
+    if (++s.errors_taken >= errors[s.next_error].times) {
+        ++s.next_error;
+        s.errors_taken = 0;
+    }
+    return rc;
+}
+
 APIRET SimDriver::ReadPort(USHORT port, USHORT width, ULONG* value) {
+    if (PastRecording()) {
+        *value = AllOnes(width);
+        return NO_ERROR;
+    }
     if (Script* s = ScriptFor(port)) {
-        if (s->port->error) return s->port->error;
+        if (APIRET rc = NextCode(*s)) return rc;
         const std::vector<uint16_t>& reads = s->port->reads;
+        const std::vector<uint32_t>& times = s->port->read_times;
         uint16_t v = reads.empty() ? 0xFFFF : reads[s->next < reads.size() ? s->next : reads.size() - 1];
-        if (s->next < reads.size()) ++s->next;
+        if (s->next < reads.size() && ++s->taken >= (s->next < times.size() ? times[s->next] : 1)) {
+            ++s->next;
+            s->taken = 0;
+        }
         *value = width == 1 ? (v & 0xFFu) : v;
         return NO_ERROR;
     }
@@ -64,13 +87,21 @@ APIRET SimDriver::ReadPort(USHORT port, USHORT width, ULONG* value) {
 }
 
 APIRET SimDriver::WritePort(USHORT port, USHORT width, ULONG value) {
-    if (Script* s = ScriptFor(port)) return s->port->error;  // a scripted port takes writes and ignores them
+    if (PastRecording()) return NO_ERROR;
+    if (Script* s = ScriptFor(port)) return NextCode(*s);  // a scripted port takes writes and ignores them
     if (PortDevice* m = ModelFor(port)) m->Write(port, width, value & AllOnes(width));
     return NO_ERROR;
 }
 
 APIRET SimDriver::QueryPosIds(USHORT ids[9]) {
-    std::memcpy(ids, pos_ids_.data(), sizeof(USHORT) * SLOT_COUNT);
+    if (PastRecording()) {
+        std::memset(ids, 0, sizeof(USHORT) * SLOT_COUNT);
+        return NO_ERROR;
+    }
+    const std::vector<std::array<uint16_t, SLOT_COUNT>>& by_call = driver_.pos_ids_by_call;
+    const std::array<uint16_t, SLOT_COUNT>* answer = &driver_.pos_ids;
+    if (!by_call.empty()) answer = &by_call[std::min<size_t>(std::max<uint32_t>(host::CallsBegun(), 1) - 1, by_call.size() - 1)];
+    std::memcpy(ids, answer->data(), sizeof(USHORT) * SLOT_COUNT);
     return NO_ERROR;
 }
 

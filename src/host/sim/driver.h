@@ -26,12 +26,21 @@ public:
 private:
     struct Script {
         const ScriptedPort* port;
-        size_t next = 0;  // the read that comes next
+        size_t next = 0;        // the read that comes next
+        uint32_t taken = 0;     // how many times it was read already (of its read_times)
+        size_t next_error = 0;  // the entry of errors that comes next
+        uint32_t errors_taken = 0;
     };
     Script* ScriptFor(USHORT port);
     PortDevice* ModelFor(USHORT port);
+    // The code of the script's next request, taken from its errors.
+    static APIRET NextCode(Script& s);
+    // True in a replay past the calls it recorded: the ports answer as no
+    // device claimed them, the slots are empty.
+    bool PastRecording() const;
 
-    const std::array<uint16_t, SLOT_COUNT>& pos_ids_;
+    const DriverConfig& driver_;
+    uint32_t answered_calls_;
     std::vector<Script> scripts_;
     std::vector<std::unique_ptr<PortDevice>> models_;
     // The open handles. Room for a few is reserved up front, so that opening

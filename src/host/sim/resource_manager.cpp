@@ -2,13 +2,15 @@
 #include "host/sim/resource_manager.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace talvorn::sim {
 namespace {
 
 // Handles are numbered from here, one per adapter and one per resource, in
-// file order (an adapter, then its resources). Starting well above the small
+// file order (an adapter, then its resources), unless the machine gives them. Starting well above the small
 // numbers means that a position or a count passed where a handle belongs
 // names nothing and fails like any bad handle.
 constexpr RMHANDLE FIRST_HANDLE = 0x00010000;
@@ -27,16 +29,22 @@ public:
         for (size_t a = 0; a < machine.adapters.size(); ++a) {
             const AdapterConfig& adapter = machine.adapters[a];
             AdapterEntry entry;
-            entry.handle = NextHandle();
-            entry.converts = host::ConvertEisaId(adapter.id.c_str(), &entry.numeric_id);
+            entry.handle = HandleOf(adapter.handle);
+            for (const std::string& text : IdTexts(adapter)) {
+                ULONG numeric = 0;
+                if (host::ConvertEisaId(text.c_str(), &numeric)) entry.numeric_ids.push_back(numeric);
+            }
             adapters_.push_back(entry);
-            nodes_.push_back(Node{true, a, 0, {}});
+            AddNode(Node{true, a, 0, {}}, entry.handle);
             for (size_t r = 0; r < adapter.resources.size(); ++r) {
+                const ResourceConfig& config = adapter.resources[r];
                 Node node{false, a, r, {}};
-                node.record.resourceType = adapter.resources[r].type;
-                node.record.value = adapter.resources[r].value;
-                adapters_.back().resource_handles.push_back(NextHandle());
-                nodes_.push_back(node);
+                node.record.resourceType = config.type;
+                node.record.value = config.value;
+                std::memcpy(node.record.data, config.data.data(), sizeof node.record.data);
+                RMHANDLE handle = HandleOf(config.handle);
+                adapters_.back().resource_handles.push_back(handle);
+                AddNode(node, handle);
             }
         }
     }
@@ -45,8 +53,13 @@ public:
     // this very text and a convert_error makes it fail with that code (the
     // first such adapter in file order).
     APIRET ConvertId(const char* text, ULONG* id) override {
-        for (const AdapterConfig& adapter : machine_.adapters)
-            if (adapter.id == text && adapter.convert_error != 0) return adapter.convert_error;
+        if (!PastRecording())
+            for (const AdapterConfig& adapter : machine_.adapters) {
+                if (adapter.convert_error == 0) continue;
+                if (adapter.id == text) return adapter.convert_error;
+                for (const std::string& other : adapter.ids)
+                    if (other == text) return adapter.convert_error;
+            }
         return host::ConvertEisaId(text, id) ? NO_ERROR : host::RM_ERROR_BAD_ID_TEXT;
     }
 
@@ -59,7 +72,7 @@ public:
         // Two walks over the table instead of a list of matches: a lookup
         // during a detection allocates nothing.
         size_t found = 0;
-        for (size_t a = 0; a < adapters_.size(); ++a) {
+        for (size_t a = 0; a < adapters_.size() && !PastRecording(); ++a) {
             if (!Matches(a, id)) continue;
             if (found == 0) {
                 const AdapterConfig& first = machine_.adapters[a];
@@ -80,7 +93,7 @@ public:
     // the adapter has; list_error fails the call with the list unwritten.
     APIRET AdapterToResourceHandles(RMHANDLE adapter, RMHandleListHead* list, RMHANDLE* handles) override {
         const Node* node = Find(adapter);
-        if (!node || !node->is_adapter) return host::RM_ERROR_BAD_HANDLE;
+        if (!node || !node->is_adapter || PastRecording()) return host::RM_ERROR_BAD_HANDLE;
         const AdapterConfig& config = machine_.adapters[node->adapter];
         if (config.list_error != 0) return config.list_error;
         const std::vector<RMHANDLE>& own = adapters_[node->adapter].resource_handles;
@@ -94,7 +107,7 @@ public:
     // 0 and any other number fail with RM_ERROR_BAD_HANDLE.
     APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) override {
         const Node* node = Find(handle);
-        if (!node || node->is_adapter) return host::RM_ERROR_BAD_HANDLE;
+        if (!node || node->is_adapter || PastRecording()) return host::RM_ERROR_BAD_HANDLE;
         const ResourceConfig& config = machine_.adapters[node->adapter].resources[node->resource];
         if (config.node_error != 0) return config.node_error;
         *node_type = config.node_type;
@@ -105,28 +118,42 @@ public:
 private:
     struct AdapterEntry {
         RMHANDLE handle = 0;
-        bool converts = false;  // an adapter whose ID text does not convert is never found by number
-        ULONG numeric_id = 0;
+        // The numbers of its ID texts that convert: an adapter whose texts
+        // do not convert is never found by number.
+        std::vector<ULONG> numeric_ids;
         std::vector<RMHANDLE> resource_handles;
     };
 
     bool Matches(size_t adapter, ULONG id) const {
-        return adapters_[adapter].converts && adapters_[adapter].numeric_id == id;
+        const std::vector<ULONG>& ids = adapters_[adapter].numeric_ids;
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
 
-    RMHANDLE NextHandle() const { return FIRST_HANDLE + static_cast<RMHANDLE>(nodes_.size()); }
+    // The handle a machine gives, or the next in file order.
+    RMHANDLE HandleOf(uint32_t given) const {
+        return given ? given : FIRST_HANDLE + static_cast<RMHANDLE>(nodes_.size());
+    }
+
+    void AddNode(const Node& node, RMHANDLE handle) {
+        by_handle_.emplace(handle, nodes_.size());  // the first node with a handle keeps it
+        nodes_.push_back(node);
+    }
 
     const Node* Find(RMHANDLE handle) const {
-        if (handle < FIRST_HANDLE || handle - FIRST_HANDLE >= nodes_.size()) return nullptr;
-        return &nodes_[handle - FIRST_HANDLE];
+        auto it = by_handle_.find(handle);
+        return it == by_handle_.end() ? nullptr : &nodes_[it->second];
     }
+
+    // A replay past the calls it recorded knows no adapter.
+    bool PastRecording() const { return machine_.calls && host::CallsBegun() > machine_.calls; }
 
     // count is 16 bits wide; a longer list reports the most it can.
     static USHORT CountOf(size_t n) { return static_cast<USHORT>(std::min<size_t>(n, 0xFFFF)); }
 
     const Machine& machine_;
     std::vector<AdapterEntry> adapters_;  // parallel to machine_.adapters
-    std::vector<Node> nodes_;             // indexed by handle - FIRST_HANDLE
+    std::vector<Node> nodes_;             // in file order: an adapter, then its resources
+    std::unordered_map<RMHANDLE, size_t> by_handle_;  // the index in nodes_ of each handle
 };
 
 }  // namespace
