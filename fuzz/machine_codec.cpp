@@ -51,8 +51,23 @@ constexpr ListLimit LISTS[] = {
     {"[[adapter]] resources", MAX_RESOURCES, 0},
 };
 
+// The keys inside the items that the codec leaves out: what only a
+// recording says, which the decoded machines never are.
+constexpr std::string_view LEFT_OUT_INSIDE[] = {
+    "[driver] pos_ids_by_call",
+    "[driver] open_errors",
+    "[driver] close_errors",
+    "[[port]] errors",
+    "[[adapter]] ids",
+    "[[adapter]] handle",
+    "[[adapter.resources]] handle",
+    "[[adapter.resources]] data",
+};
+
 // The keys of the top level that no item carries.
 constexpr std::string_view LEFT_OUT[] = {
+    "recording",       // decoded machines are no recordings
+    "calls",           // and answer every call
     "name",            // always "fuzz"
     "summary",         // none
     "hardware_flags",  // in the header
@@ -83,14 +98,25 @@ struct Plan {
     } items[ITEM_KINDS];
     std::map<const Key*, ListLimit> lists;
     std::vector<std::string> mismatches;  // what the tables above do not account for
+    std::vector<std::string> left_out_inside;  // the keys of LEFT_OUT_INSIDE found in the tables
+    std::vector<const Key*> left_out_keys;     // and their rows, which the walk passes over
 };
 
 bool IsList(Field f) { return f == Field::Numbers16 || f == Field::Answers || f == Field::Vector; }
+
+bool LeftOutInside(const std::string& name) {
+    return std::find(std::begin(LEFT_OUT_INSIDE), std::end(LEFT_OUT_INSIDE), name) != std::end(LEFT_OUT_INSIDE);
+}
 
 void Check(Plan& plan, const Table& table, const std::string& label, std::string_view except) {
     for (const Key& k : table.keys) {
         if (k.alias || k.name == except) continue;
         std::string name = label.empty() ? std::string(k.name) : label + " " + std::string(k.name);
+        if (LeftOutInside(name)) {
+            plan.left_out_inside.push_back(name);
+            plan.left_out_keys.push_back(&k);
+            continue;
+        }
         if (IsList(k.field)) {
             const ListLimit* limit = nullptr;
             for (const ListLimit& l : LISTS)
@@ -145,6 +171,9 @@ Plan MakePlan() {
     }
     for (std::string_view name : LEFT_OUT)
         if (!FindKey(top, name)) plan.mismatches.push_back(std::string(name) + ": left out, but no key of the top level");
+    for (std::string_view name : LEFT_OUT_INSIDE)
+        if (std::find(plan.left_out_inside.begin(), plan.left_out_inside.end(), name) == plan.left_out_inside.end())
+            plan.mismatches.push_back(std::string(name) + ": left out, but no key of the tables");
     for (const ListLimit& l : LISTS) {
         bool used = false;
         for (const auto& entry : plan.lists) used = used || entry.second.name == l.name;
@@ -272,8 +301,10 @@ void Value(IO& io, const Key& k, void* object) {
 
 template <class IO>
 void Keys(IO& io, const Table& table, void* object, std::string_view except) {
+    const std::vector<const Key*>& left_out = ThePlan().left_out_keys;
     for (const Key& k : table.keys)
-        if (!k.alias && k.name != except) Value(io, k, object);
+        if (!k.alias && k.name != except && std::find(left_out.begin(), left_out.end(), &k) == left_out.end())
+            Value(io, k, object);
 }
 
 // The keys of item i, either way, into or from one struct of its table.

@@ -23,12 +23,85 @@
 namespace talvorn::sim {
 namespace {
 
+// In a recording, the [[port]] tables of one address are one port: their
+// reads and their errors follow one another in file order (a table without
+// reads adds none), and the first table's error stands.
+void JoinRepeatedPorts(Machine& m, const toml::table& top) {
+    const toml::array* tables = top.get_as<toml::array>("port");
+    if (!tables || tables->size() != m.ports.size()) return;
+    std::vector<int32_t> first(0x10000, -1);
+    std::vector<bool> reads_given;
+    std::vector<ScriptedPort> joined;
+    for (size_t i = 0; i < m.ports.size(); ++i) {
+        ScriptedPort& p = m.ports[i];
+        bool given = (*tables)[i].as_table() && (*tables)[i].as_table()->contains("reads");
+        int32_t& at = first[p.address];
+        if (at < 0) {
+            at = static_cast<int32_t>(joined.size());
+            if (!given) p.reads.clear();
+            joined.push_back(std::move(p));
+            continue;
+        }
+        ScriptedPort& into = joined[static_cast<size_t>(at)];
+        if (given) {
+            if (into.read_times.empty() && !p.read_times.empty()) into.read_times.assign(into.reads.size(), 1);
+            if (!into.read_times.empty() && p.read_times.empty()) p.read_times.assign(p.reads.size(), 1);
+            into.reads.insert(into.reads.end(), p.reads.begin(), p.reads.end());
+            into.read_times.insert(into.read_times.end(), p.read_times.begin(), p.read_times.end());
+        }
+        into.errors.insert(into.errors.end(), p.errors.begin(), p.errors.end());
+    }
+    // A port no table gave reads to reads as its default.
+    for (size_t i = 0; i < joined.size(); ++i)
+        if (joined[i].reads.empty() && joined[i].read_times.empty()) joined[i].reads = ScriptedPort{}.reads;
+    m.ports = std::move(joined);
+}
+
+// `recording = true` among the top-level keys, as the loader must know it
+// before it reads the tables.
+bool SaysRecording(const toml::table& top) {
+    const toml::node* node = top.get("recording");
+    return node && node->is_boolean() && node->as_boolean()->get();
+}
+
 Machine ReadMachine(const toml::table& top, std::string_view default_name) {
     Machine m;
     m.name = std::string(default_name);
-    schema::ReadTable(schema::MachineTable(), top, "", &m, &m.host);
+    schema::ReadTable(schema::MachineTable(), top, "", &m, &m.host, SaysRecording(top));
+    if (m.recording) JoinRepeatedPorts(m, top);
     return m;
 }
+
+// Whether a text larger than a machine file may be is a recording: a line
+// `recording = true` before the first table. Read before the text is parsed,
+// which is then done only for a recording.
+bool LooksLikeRecording(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) continue;
+        line.remove_prefix(start);
+        if (line.front() == '[') return false;
+        std::string bare;  // the line without blanks, up to a comment
+        for (char ch : line.substr(0, line.find('#')))
+            if (ch != ' ' && ch != '\t' && ch != '\r') bare += ch;
+        if (bare == "recording=true") return true;
+    }
+    return false;
+}
+
+// The size limit of a text: a machine file's, or a recording's.
+std::optional<std::string> TooLarge(std::string_view text, std::string_view what) {
+    if (text.size() > MAX_RECORDING_BYTES)
+        return std::string(what) + " is larger than " + std::to_string(MAX_RECORDING_BYTES) + " bytes";
+    if (text.size() > MAX_MACHINE_FILE_BYTES && !LooksLikeRecording(text))
+        return std::string(what) + " is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes";
+    return std::nullopt;
+}
+
 
 LoadResult Failed(std::string_view file, uint32_t line, uint32_t column, std::string message) {
     LoadResult result;
@@ -111,7 +184,7 @@ namespace {
 // Returns the errno of a failed read, or 0.
 int ReadAll(int fd, std::string& text) {
     char buffer[8192];
-    while (text.size() <= MAX_MACHINE_FILE_BYTES) {
+    while (text.size() <= MAX_RECORDING_BYTES) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
@@ -119,6 +192,16 @@ int ReadAll(int fd, std::string& text) {
         text.append(buffer, static_cast<size_t>(n));
     }
     return 0;
+}
+
+// Loads a text that passed TooLarge: one larger than a machine file may be
+// must turn out to be a recording.
+LoadResult LoadChecked(std::string_view text, std::string_view file, std::string_view default_name,
+                       std::string_view what) {
+    LoadResult result = LoadMachineText(text, file, default_name);
+    if (result.ok() && text.size() > MAX_MACHINE_FILE_BYTES && !result.machine->recording)
+        return Failed(file, 0, 0, std::string(what) + " is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
+    return result;
 }
 
 // "is a directory, not a regular file": what a file is that is not read.
@@ -150,9 +233,8 @@ LoadResult LoadMachineFile(const std::string& path) {
     int read_errno = ReadAll(fd, text);
     ::close(fd);
     if (read_errno) return Failed(path, 0, 0, std::string("cannot read the file: ") + std::strerror(read_errno));
-    if (text.size() > MAX_MACHINE_FILE_BYTES)
-        return Failed(path, 0, 0, "the file is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
-    return LoadMachineText(text, path, BaseName(path));
+    if (std::optional<std::string> large = TooLarge(text, "the file")) return Failed(path, 0, 0, *large);
+    return LoadChecked(text, path, BaseName(path), "the file");
 }
 
 LoadResult LoadMachineStdin() {
@@ -160,10 +242,8 @@ LoadResult LoadMachineStdin() {
     int read_errno = ReadAll(STDIN_FILENO, text);
     if (read_errno)
         return Failed(STDIN_LABEL, 0, 0, std::string("cannot read standard input: ") + std::strerror(read_errno));
-    if (text.size() > MAX_MACHINE_FILE_BYTES)
-        return Failed(STDIN_LABEL, 0, 0,
-                      "standard input is larger than " + std::to_string(MAX_MACHINE_FILE_BYTES) + " bytes");
-    return LoadMachineText(text, STDIN_LABEL, STDIN_NAME);
+    if (std::optional<std::string> large = TooLarge(text, "standard input")) return Failed(STDIN_LABEL, 0, 0, *large);
+    return LoadChecked(text, STDIN_LABEL, STDIN_NAME, "standard input");
 }
 
 bool NamesMachineFile(std::string_view name_or_path) {

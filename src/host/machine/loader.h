@@ -38,6 +38,8 @@ struct LoadResult {
 // machine description is a few kilobytes, and a device file (/dev/zero)
 // must not make the loader read forever.
 constexpr size_t MAX_MACHINE_FILE_BYTES = 1 << 20;
+// A recording (`recording = true`) may be larger, up to this.
+constexpr size_t MAX_RECORDING_BYTES = 64u << 20;
 
 // Parses a machine from text. file labels the messages; default_name is the
 // machine's name when the text gives none.

@@ -98,6 +98,9 @@ ResourceConfig ResourceFromTable(const toml::table& table, const Name& name) {
     if (const toml::node* n = table.get("node_error"))
         resource.node_error =
             static_cast<uint32_t>(UnsignedValue(*n, 0, U32_MAX, [&] { return name() + " node_error"; }));
+    if (const toml::node* n = table.get("handle"))
+        resource.handle = static_cast<uint32_t>(UnsignedValue(*n, 1, U32_MAX, [&] { return name() + " handle"; }));
+    if (const toml::node* n = table.get("data")) resource.data = RecordData(*n, [&] { return name() + " data"; });
     return resource;
 }
 
@@ -126,8 +129,147 @@ constexpr Key RESOURCE_KEYS[] = {
     Value<&ResourceConfig::value>("value", "", ""),
     Value<&ResourceConfig::node_type>("node_type", "6", ""),
     Value<&ResourceConfig::node_error>("node_error", "0", ""),
+    Value<&ResourceConfig::handle>("handle", "", "").Range(1, U32_MAX),
+    Custom<ResourceConfig>("data", nullptr, "string", "", ""),
 };
 const Table RESOURCE_TABLE = Table(RESOURCE_KEYS).Label("a resource of [[adapter]]");
+
+// ---------------------------------------------------------------------------
+// The keys of recordings.
+
+// One element of a list of answers: an integer from 0 to max, once, or
+// { value = V, times = N }.
+template <class Name>
+Repeated RepeatedValue(const toml::node& element, uint64_t max, const Name& name) {
+    if (const toml::table* run = element.as_table()) {
+        static constexpr std::string_view RUN_KEYS[] = {"value", "times"};
+        if (const auto* unknown = [&]() -> const toml::key* {
+                for (const auto& [k, v] : *run)
+                    if (k.str() != RUN_KEYS[0] && k.str() != RUN_KEYS[1]) return &k;
+                return nullptr;
+            }())
+            Fail(unknown->source(), name() + " has no key " + Quoted(unknown->str()) + ": expected value and times");
+        const toml::node* value = run->get("value");
+        const toml::node* times = run->get("times");
+        if (!value || !times) Fail(run->source(), name() + " must give both value and times");
+        Repeated r;
+        r.value = static_cast<uint32_t>(UnsignedValue(*value, 0, max, [&] { return name() + " value"; }));
+        r.times = static_cast<uint32_t>(UnsignedValue(*times, 1, U32_MAX, [&] { return name() + " times"; }));
+        return r;
+    }
+    if (!element.is_integer())
+        Fail(element.source(), name() + " must be an integer or { value = V, times = N }, not " + KindName(element));
+    return {static_cast<uint32_t>(UnsignedValue(element, 0, max, name)), 1};
+}
+
+template <class Push>
+void ReadRepeated(const KeyRead& r, uint64_t max, Push push) {
+    if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    const toml::array& array = *r.node->as_array();
+    for (size_t i = 0; i < array.size(); ++i)
+        push(RepeatedValue(array[i], max, [&] { return r.Name() + "[" + std::to_string(i) + "]"; }));
+}
+
+void ReadPortReads(KeyRead& r) {
+    ScriptedPort& port = r.Object<ScriptedPort>();
+    port.reads.clear();
+    port.read_times.clear();
+    bool repeated = false;
+    ReadRepeated(r, U16_MAX, [&](Repeated run) {
+        port.reads.push_back(static_cast<uint16_t>(run.value));
+        port.read_times.push_back(run.times);
+        repeated = repeated || run.times != 1;
+    });
+    if (!repeated) port.read_times.clear();
+}
+
+void ReadPortErrors(KeyRead& r) {
+    ScriptedPort& port = r.Object<ScriptedPort>();
+    ReadRepeated(r, U32_MAX, [&](Repeated run) { port.errors.push_back(run); });
+}
+
+// open_errors, close_errors: a code for each call.
+void ReadCallCodes(KeyRead& r) {
+    DriverConfig& driver = r.Object<DriverConfig>();
+    std::vector<uint32_t>& codes = r.key->name == "open_errors" ? driver.open_errors : driver.close_errors;
+    if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    const toml::array& array = *r.node->as_array();
+    for (size_t i = 0; i < array.size(); ++i)
+        codes.push_back(static_cast<uint32_t>(
+            UnsignedValue(array[i], 0, U32_MAX, [&] { return r.Name() + "[" + std::to_string(i) + "]"; })));
+}
+
+void ReadPosIdsByCall(KeyRead& r) {
+    DriverConfig& driver = r.Object<DriverConfig>();
+    if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    const toml::array& calls = *r.node->as_array();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        auto name = [&] { return r.Name() + "[" + std::to_string(i) + "]"; };
+        const toml::array* ids = calls[i].as_array();
+        if (!ids) Fail(calls[i].source(), name() + " must be an array of slot IDs, not " + KindName(calls[i]));
+        if (ids->size() > SLOT_COUNT)
+            Fail(ids->source(), name() + " must have at most " + std::to_string(SLOT_COUNT) + " slot IDs, not " +
+                                    std::to_string(ids->size()));
+        std::array<uint16_t, SLOT_COUNT> answer{};
+        for (size_t k = 0; k < ids->size(); ++k)
+            answer[k] = static_cast<uint16_t>(
+                UnsignedValue((*ids)[k], 0, U16_MAX, [&] { return name() + "[" + std::to_string(k) + "]"; }));
+        driver.pos_ids_by_call.push_back(answer);
+    }
+}
+
+void ReadEnv(KeyRead& r) {
+    const toml::table* names = r.node->as_table();
+    if (!names) Fail(r.node->source(), r.Name() + " must be a table of names, not " + KindName(*r.node));
+    std::vector<host::EnvAnswer>& env = r.Object<HostConfig>().env.emplace();
+    for (const auto& [name, value] : *names) {
+        std::string what = r.Name() + " " + Quoted(name.str());
+        if (name.str().empty()) Fail(name.source(), r.Name() + " has an empty name");
+        if (const toml::value<std::string>* text = value.as_string())
+            env.push_back({std::string(name.str()), text->get()});
+        else if (value.is_boolean() && !value.as_boolean()->get())
+            env.push_back({std::string(name.str()), std::nullopt});
+        else
+            Fail(value.source(), what + " must be a string, or false for unset, not " +
+                                     (value.is_boolean() ? std::string("true") : std::string(KindName(value))));
+    }
+}
+
+void ReadAdapterIds(KeyRead& r) {
+    AdapterConfig& adapter = r.Object<AdapterConfig>();
+    if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    const toml::array& texts = *r.node->as_array();
+    if (texts.empty()) Fail(r.node->source(), r.Name() + " must give at least one ID text");
+    for (size_t i = 0; i < texts.size(); ++i)
+        adapter.ids.push_back(StringValue(texts[i], [&] { return r.Name() + "[" + std::to_string(i) + "]"; }));
+    adapter.id = adapter.ids.front();
+}
+
+// id or ids, one of them.
+void CheckAdapterIds(KeyRead& r) {
+    const toml::node* id = r.table.get("id");
+    const toml::node* ids = r.table.get("ids");
+    if (!id && !ids) Fail(r.table.source(), r.Name("id") + " is required");
+    if (id && ids) Fail(ids->source(), r.Name("id") + " and ids cannot both be given");
+}
+
+// A resource's record bytes after its type and value: 28 hexadecimal digits.
+template <class Name>
+std::array<uint8_t, 14> RecordData(const toml::node& node, const Name& name) {
+    const std::string& text = StringValue(node, name);
+    std::array<uint8_t, 14> data{};
+    auto digit = [](char ch) {
+        return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    };
+    bool ok = text.size() == 2 * data.size();
+    for (size_t i = 0; ok && i < data.size(); ++i) {
+        int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+        ok = high >= 0 && low >= 0;
+        if (ok) data[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    if (!ok) Fail(node.source(), name() + " " + Quoted(text) + " must be 28 hexadecimal digits (14 bytes)");
+    return data;
+}
 
 // ---------------------------------------------------------------------------
 // [[fault]].
@@ -200,6 +342,9 @@ constexpr Key HOST_KEYS[] = {
     Value<&HostConfig::resources>("resources", "`\"simulated\"`",
                                   "`\"native\"`: the resource manager answers from this computer's Plug and Play "
                                   "devices in `/sys/bus/pnp/devices`"),
+    Custom<HostConfig>("env", &ReadEnv, "table of strings", "",
+                       "`{ NAME = \"value\" }`: the environment lookups are answered from it instead of the "
+                       "process's environment; a name mapped to `false`, or not in it, reads as unset"),
 };
 const Table HOST_TABLE = Table(HOST_KEYS).Columns("values", "meaning");
 
@@ -218,24 +363,43 @@ constexpr Key DRIVER_KEYS[] = {
     Value<&DriverConfig::pos_error>("pos_error", "0",
                                     "nonzero: the slot-ID request fails with this code and leaves the buffer "
                                     "unwritten"),
+    Custom<DriverConfig>("pos_ids_by_call", &ReadPosIdsByCall, "array of arrays of u16", "",
+                         "instead of `pos_ids`: call n gets the n-th answer, the last repeating (a recording's)"),
+    Custom<DriverConfig>("open_errors", &ReadCallCodes, "array of u32", "",
+                         "instead of `open_error`: the code of call n's opens is the n-th, the last repeating; 0 "
+                         "succeeds"),
+    Custom<DriverConfig>("close_errors", &ReadCallCodes, "array of u32", "",
+                         "instead of `close_error`: the code of call n's closes of an open handle is the n-th, the "
+                         "last repeating; 0 succeeds"),
 };
 const Table DRIVER_TABLE{DRIVER_KEYS};
 
 constexpr Key PORT_KEYS[] = {
-    Value<&ScriptedPort::address>("address", "", "the port; each address may be scripted only once")
+    Value<&ScriptedPort::address>("address", "", "the port; each address may be scripted only once (but see "
+                                                  "Recordings)")
         .Required()
-        .Unique(" is already scripted on line ", false),
+        .Unique(" is already scripted on line ", false)
+        .RepeatsInRecording(),
     Value<&ScriptedPort::reads>("reads", "`[0xFFFF]`",
                                 "successive reads return these values in order, the last repeating; a byte read "
-                                "takes the low 8 bits; `reads = []` reads 0xFFFF"),
+                                "takes the low 8 bits; `reads = []` reads 0xFFFF; an entry `{ value = V, times = N }` "
+                                "is N reads of V")
+        .ReadBy(&ReadPortReads)
+        .DocType("array of u16 or `{ value, times }`"),
     Value<&ScriptedPort::error>("error", "0",
                                 "nonzero: every read and write of this port fails with this code and leaves the "
                                 "data packet unwritten"),
+    Custom<ScriptedPort>("errors", &ReadPortErrors, "array of u32 or `{ value, times }`", "",
+                         "instead of `error`: the codes of successive reads and writes of this port, the last "
+                         "repeating (0 succeeds); a read that fails takes no entry of `reads`"),
 };
 const Table PORT_TABLE{PORT_KEYS, Refusal::NativePorts};
 
 constexpr Key ADAPTER_KEYS[] = {
-    Value<&AdapterConfig::id>("id", "", "its device ID text, e.g. `\"PNPB003\"`").Required(),
+    Value<&AdapterConfig::id>("id", "required", "its device ID text, e.g. `\"PNPB003\"`"),
+    Custom<AdapterConfig>("ids", &ReadAdapterIds, "array of strings", "",
+                          "instead of `id`: the ID texts of one device that lists several; a lookup by any of them "
+                          "finds it"),
     Nested<&AdapterConfig::resources>("resources", RESOURCE_TABLE, "`[]`",
                                       "its resources in the resource manager's order, position 0 first")
         .ReadBy(&ReadResources)
@@ -245,8 +409,11 @@ constexpr Key ADAPTER_KEYS[] = {
     Value<&AdapterConfig::no_handle>("no_handle", "false", "true: the lookup succeeds but delivers no handle"),
     Value<&AdapterConfig::list_error>("list_error", "0",
                                       "nonzero: reading this adapter's resource handles fails with this code"),
+    Value<&AdapterConfig::handle>("handle", "", "its handle, nonzero; without one, handles are numbered in file order")
+        .Range(1, U32_MAX)
+        .Unique(" is already the handle of the adapter on line ", false),
 };
-const Table ADAPTER_TABLE{ADAPTER_KEYS, Refusal::NativeResources};
+const Table ADAPTER_TABLE = Table(ADAPTER_KEYS, Refusal::NativeResources).Check(&CheckAdapterIds, 0);
 
 constexpr Key FAULT_KEYS[] = {
     Value<&host::FaultPlan::call>("call", "1",
@@ -273,6 +440,13 @@ constexpr Key MACHINE_KEYS[] = {
     Value<&Machine::real_sleep>("real_sleep", "false",
                                 "false: the host's sleeps are logged and return at once; true: they really wait "
                                 "(`--real-sleep` sets it)")
+        .Phase(2),
+    Value<&Machine::recording>("recording", "false",
+                               "true: this file is a recording made by `--record` (see Recordings)")
+        .Phase(2),
+    Value<&Machine::calls>("calls", "0",
+                           "nonzero: the detection calls recorded; later calls are answered as by an empty machine, "
+                           "and the command says so")
         .Phase(2),
     Nested<&Machine::driver>("driver", DRIVER_TABLE).Phase(4),
     Nested<&Machine::fm>("fm", FM_TABLE).Phase(4),

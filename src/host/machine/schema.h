@@ -74,6 +74,7 @@ struct Key {
     std::string_view excludes;            // a key that may not be given with this one
     std::string_view unique;              // an [[array]]'s key no two elements share: the message's tail
     bool unique_after_table = false;      // checked once the element is read, not at once
+    bool repeats_in_recording = false;    // unique, except in a recording (`recording = true`)
     const Table* table = nullptr;         // Struct, Optional, Vector: the table
     Nest nest{};
     void (*read)(KeyRead&) = nullptr;     // Custom, or a Vector read its own way: the reader
@@ -91,6 +92,7 @@ struct Key {
     constexpr Key Unique(std::string_view tail, bool after_table) const {
         Key k = *this; k.unique = tail; k.unique_after_table = after_table; return k;
     }
+    constexpr Key RepeatsInRecording() const { Key k = *this; k.repeats_in_recording = true; return k; }
     constexpr Key ReadBy(void (*reader)(KeyRead&)) const { Key k = *this; k.read = reader; return k; }
     constexpr Key After(void (*hook)(void*)) const { Key k = *this; k.after = hook; return k; }
     constexpr Key DocType(std::string_view text) const { Key k = *this; k.doc_type = text; return k; }

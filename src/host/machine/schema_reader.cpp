@@ -241,6 +241,7 @@ struct Reading {
     // The lines of the elements before this one of its [[array]], by the
     // value of the key no two of them share; null outside such an array.
     UniqueLines* unique_lines;
+    bool recording;  // the file is a recording
 
     std::string Name(std::string_view key) const {
         return label.empty() ? std::string(key) : std::string(label) + " " + std::string(key);
@@ -293,9 +294,9 @@ std::string ServiceChoices() {
 void ReadKey(const Reading& r, const Key& key);
 
 void ReadTableAt(const Table& schema, const toml::table& table, std::string_view label, void* object,
-                 const HostConfig* host, UniqueLines* unique_lines) {
+                 const HostConfig* host, UniqueLines* unique_lines, bool recording) {
     AllowOnly(table, label, schema.keys);
-    Reading r{table, label, object, host, unique_lines};
+    Reading r{table, label, object, host, unique_lines, recording};
     uint8_t last = schema.check ? schema.check_phase : 0;
     for (const Key& key : schema.keys) last = std::max(last, key.phase);
     for (unsigned phase = 0; phase <= last; ++phase) {
@@ -396,7 +397,7 @@ void ReadKey(const Reading& r, const Key& key) {
             if (!node->is_table()) Fail(node->source(), name() + " must be a table, not " + KindName(*node));
             std::string label = ChildLabel(r.label, key);
             RefuseWithNative(*node, *key.table, label, *r.host);
-            ReadTableAt(*key.table, *node->as_table(), label, key.nest.add(field), r.host, nullptr);
+            ReadTableAt(*key.table, *node->as_table(), label, key.nest.add(field), r.host, nullptr, r.recording);
             break;
         }
         case Field::Vector: {
@@ -408,13 +409,13 @@ void ReadKey(const Reading& r, const Key& key) {
             for (const Key& k : key.table->keys)
                 if (!k.unique.empty()) unique = &k;
             std::optional<UniqueLines> lines;
-            if (unique) lines.emplace(unique->max);
+            if (unique && !(r.recording && unique->repeats_in_recording)) lines.emplace(unique->max);
             const toml::array& elements = *node->as_array();
             if (key.nest.reserve) key.nest.reserve(field, elements.size());
             for (const toml::node& element : elements) {
                 RefuseWithNative(element, *key.table, label, *r.host);
                 ReadTableAt(*key.table, *element.as_table(), label, key.nest.add(field), r.host,
-                            lines ? &*lines : nullptr);
+                            lines ? &*lines : nullptr, r.recording);
             }
             break;
         }
@@ -427,8 +428,8 @@ void ReadKey(const Reading& r, const Key& key) {
 }  // namespace
 
 void ReadTable(const Table& schema, const toml::table& table, std::string_view label, void* object,
-               const HostConfig* host) {
-    ReadTableAt(schema, table, label, object, host, nullptr);
+               const HostConfig* host, bool recording) {
+    ReadTableAt(schema, table, label, object, host, nullptr, recording);
 }
 
 }  // namespace talvorn::sim::schema

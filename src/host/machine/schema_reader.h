@@ -66,9 +66,10 @@ std::optional<std::string_view> Nearest(std::string_view name, std::span<const s
 // Reads a table of the file into object by its schema: the keys checked,
 // then read by phase. label names the table in messages; host is what the
 // machine's host serves itself, for the tables it refuses (the top level
-// reads [host] before the tables that look at it).
+// reads [host] before the tables that look at it). In a recording the keys
+// that may repeat there (Key::repeats_in_recording) are not checked unique.
 void ReadTable(const Table& schema, const toml::table& table, std::string_view label, void* object,
-               const HostConfig* host);
+               const HostConfig* host, bool recording = false);
 
 // A key being read: the table it is in, its value, the struct it fills.
 class KeyRead {
