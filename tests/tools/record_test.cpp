@@ -56,13 +56,15 @@ Run Detect(const TempDir& dir, const std::string& machine, int calls, const std:
     return run;
 }
 
-// What differs first between two runs, or "".
-std::string Difference(const Run& a, const Run& b) {
+// What differs first between two runs, or "". Standard error is compared
+// only when asked: a replay's explanations may name the recording's keys
+// (open_error) where the machine had others (open_errors).
+std::string Difference(const Run& a, const Run& b, bool with_errors = true) {
     if (a.command.exit_status != b.command.exit_status || a.command.signal != b.command.signal)
         return "exit " + std::to_string(a.command.exit_status) + "/signal " + std::to_string(a.command.signal) +
                " then " + std::to_string(b.command.exit_status) + "/signal " + std::to_string(b.command.signal);
     if (a.command.out != b.command.out) return "standard output";
-    if (a.command.err != b.command.err) return "standard error: " + a.command.err + " then " + b.command.err;
+    if (with_errors && a.command.err != b.command.err) return "standard error: " + a.command.err + " then " + b.command.err;
     if (a.report != b.report) return "the report";
     return "";
 }
@@ -70,7 +72,8 @@ std::string Difference(const Run& a, const Run& b) {
 // The round trip of one machine file: "" when it holds, else what broke.
 // The replay runs with the recovery switch the other way round, which the
 // recording must override.
-std::string RoundTrip(const TempDir& dir, const std::string& machine, int calls, bool recovery_off) {
+std::string RoundTrip(const TempDir& dir, const std::string& machine, int calls, bool recovery_off,
+                      bool replay_errors = true) {
     Env env = {{"MULTIMEDIAEXCEPTIONHANDLER", recovery_off ? "OFF" : ""}};
     Env other = {{"MULTIMEDIAEXCEPTIONHANDLER", recovery_off ? "" : "OFF"}};
     std::string first = dir.path() + "/first.rec.toml", second = dir.path() + "/second.rec.toml";
@@ -78,7 +81,7 @@ std::string RoundTrip(const TempDir& dir, const std::string& machine, int calls,
     Run recorded = Detect(dir, machine, calls, first, env);
     if (std::string d = Difference(plain, recorded); !d.empty()) return "recording changed the run: " + d;
     Run replayed = Detect(dir, first, calls, second, other);
-    if (std::string d = Difference(recorded, replayed); !d.empty())
+    if (std::string d = Difference(recorded, replayed, replay_errors); !d.empty())
         return "the replay differs: " + d + "\n" + ReadFile(first);
     if (WithoutComments(ReadFile(first)) != WithoutComments(ReadFile(second)))
         return "the recording of the replay differs:\n" + ReadFile(first) + "\n---\n" + ReadFile(second);
@@ -131,6 +134,8 @@ public:
         t += Ports();
         for (unsigned i = 0, n = Below(4); i < n; ++i) t += Adapter();
         for (unsigned i = 0, n = Below(3); i < n; ++i) t += Fault();
+        // The recovery switch in the machine's own environment.
+        if (Chance(8)) t += "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = " + Pick<std::string>({"\"OFF\"", "false", "\"on\""}) + " }\n";
         return t;
     }
 
@@ -150,12 +155,28 @@ private:
 
     unsigned Code() { return Pick<unsigned>({5, 21, 0x1F, 87, 0xFFFFFFFFu, 1 + Below(300)}); }
 
+    // A list of codes, successes among them.
+    std::string Codes(unsigned most) {
+        std::string t = "[";
+        for (unsigned i = 0, n = 1 + Below(most); i < n; ++i) t += (i ? ", " : "") + Hex(Chance(50) ? 0 : Code());
+        return t + "]";
+    }
+
     std::string Driver(bool mca) {
         std::string t = "[driver]\n";
         if (Chance(8)) t += "open_error = " + Hex(Code()) + "\n";
         if (Chance(10)) t += "close_error = " + Hex(Code()) + "\n";
         if (Chance(8)) t += "request_error = " + Hex(Code()) + "\n";
         if (mca && Chance(10)) t += "pos_error = " + Hex(Code()) + "\n";
+        // Answers that differ from call to call.
+        if (Chance(10)) t += "open_errors = " + Codes(3) + "\n";
+        if (Chance(10)) t += "close_errors = " + Codes(3) + "\n";
+        if (mca && Chance(15)) {
+            t += "pos_ids_by_call = [";
+            for (unsigned call = 0, n = 1 + Below(3); call < n; ++call)
+                t += std::string(call ? ", " : "") + "[0, " + Hex(Pick<unsigned>({0, 0x5103, 0x5084, 0x6E6C})) + "]";
+            t += "]\n";
+        }
         if (mca) {
             t += "pos_ids = [";
             for (int slot = 0; slot < 9; ++slot)
@@ -205,11 +226,16 @@ private:
             t += "[[port]]\naddress = " + Hex(addresses[i]) + "\n";
             if (Chance(80)) {
                 t += "reads = [";
-                for (unsigned k = 0, m = Below(6); k < m; ++k)
-                    t += (k ? ", " : "") + Hex(Pick<unsigned>({0x80, 0x00, 0xAA, 0xFF, 0x6C, Below(0x10000)}));
+                for (unsigned k = 0, m = Below(6); k < m; ++k) {
+                    std::string value = Hex(Pick<unsigned>({0x80, 0x00, 0xAA, 0xFF, 0x6C, Below(0x10000)}));
+                    t += (k ? ", " : "") + (Chance(20) ? "{ value = " + value + ", times = " + std::to_string(1 + Below(40)) + " }" : value);
+                }
                 t += "]\n";
             }
-            if (Chance(15)) t += "error = " + Hex(Code()) + "\n";
+            if (Chance(15))
+                t += "error = " + Hex(Code()) + "\n";
+            else if (Chance(15))
+                t += "errors = [{ value = 0, times = " + std::to_string(Below(20) + 1) + " }, " + Hex(Code()) + ", 0]\n";
         }
         return t;
     }
@@ -219,13 +245,20 @@ private:
                                     "PNPB018", "LEGA00E", "LEGA00F", "LEGA010", "LEGA011", "LEGA012", "LEGA013",
                                     "ESS1681", "ESS1781", "ESS1868", "ESS1881", "ESS6881", "CTL0001", "CTL0021",
                                     "CTL0031", "CSC0000", "BAD-ID"};
-        std::string t = "[[adapter]]\nid = \"" + std::string(IDS[Below(sizeof IDS / sizeof IDS[0])]) + "\"\n";
+        auto id = [&] { return "\"" + std::string(IDS[Below(sizeof IDS / sizeof IDS[0])]) + "\""; };
+        std::string t = "[[adapter]]\n";
+        t += Chance(15) ? "ids = [" + id() + ", " + id() + "]\n" : "id = " + id() + "\n";
+        // Handles of their own, as a resource manager numbering from 1 gives them.
+        bool handles = Chance(25);
+        if (handles) t += "handle = " + Hex(++handle_) + "\n";
         t += "resources = [";
         for (unsigned i = 0, n = Below(7); i < n; ++i) {
             unsigned value = Pick<unsigned>({0x220, 0x240, 0x330, 0x388, 1, 3, 5, 7, 10, Below(0x10000)});
             std::string extra;
             if (Chance(10)) extra += ", node_type = " + std::to_string(Pick<unsigned>({5, 7}));
             if (Chance(10)) extra += ", node_error = " + Hex(Code());
+            if (handles) extra += ", handle = " + Hex(++handle_);
+            if (Chance(8)) extra += ", data = \"0102030405060708090a0b0c0d0e\"";
             switch (Below(5)) {
                 case 0: t += std::string(i ? ", " : "") + "\"io " + Hex(value) + "\""; break;
                 case 1: t += std::string(i ? ", " : "") + "{ irq = " + std::to_string(value & 15) + extra + " }"; break;
@@ -252,6 +285,7 @@ private:
     }
 
     std::mt19937 random_;
+    unsigned handle_ = 0x20;  // below the numbers a machine's own handles start from
 };
 
 constexpr unsigned RANDOM_MACHINES = 160;
@@ -264,7 +298,7 @@ TEST(Record, RandomMachinesRoundTrip) {
         int calls = 1 + static_cast<int>(maker.Below(3));
         bool recovery_off = maker.Chance(25);
         std::string file = dir.Write("random.toml", text);
-        EXPECT_EQ(RoundTrip(dir, file, calls, recovery_off), "")
+        EXPECT_EQ(RoundTrip(dir, file, calls, recovery_off, false), "")
             << "machine " << i << ", " << calls << " calls, recovery " << (recovery_off ? "off" : "on") << ":\n"
             << text;
     }
