@@ -149,6 +149,8 @@ fi
 rc=0
 compare_with_twin "$work/sb16/guest.txt" bochs-sb16-twin "with the SB16" || rc=1
 compare_with_twin "$work/no-sb16/guest.txt" bochs-no-sb16-twin "without the SB16" || rc=1
+replay_recordings "$work/sb16/guest.txt" "with the SB16" || rc=1
+replay_recordings "$work/no-sb16/guest.txt" "without the SB16" || rc=1
 if [ "$rc" = 0 ]; then
     version=$(dpkg-query -W -f='${Version}' bochs)
     save_answers "$work/sb16" bochs-sb16 "Bochs $version, sb16" || rc=1

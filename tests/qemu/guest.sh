@@ -103,16 +103,23 @@ make_initramfs() {
 /bin/busybox stty -F /dev/ttyS1 raw -echo
 allow=
 /bin/talvorn-detect --help 2>/dev/null | /bin/busybox grep -q -- --allow-port-io && allow=--allow-port-io
+record=
+/bin/talvorn-detect --help 2>/dev/null | /bin/busybox grep -q -- --record && record=1
 for n in $CALL_COUNTS; do
     /bin/talvorn-detect -m native-probe \$allow -n \$n -t --log --format json -o /tmp/report-\$n.json \\
-        >/tmp/trace-\$n.txt 2>/tmp/stderr-\$n.txt
+        \${record:+--record /tmp/recording-\$n.toml} >/tmp/trace-\$n.txt 2>/tmp/stderr-\$n.txt
     echo \$? >/tmp/status-\$n.txt
+    # Both services this computer's: the ports, and the Plug and Play devices.
+    [ -n "\$record" ] && /bin/talvorn-detect -m native \$allow -n \$n -t --log --format json \\
+        -o /tmp/nreport-\$n.json --record /tmp/nrecording-\$n.toml >/tmp/ntrace-\$n.txt 2>/tmp/nstderr-\$n.txt
+    echo \$? >/tmp/nstatus-\$n.txt
 done
 /bin/talvorn-detect -m native-probe \$allow --trace >/tmp/table.txt 2>&1
 {
     for n in $CALL_COUNTS; do
         echo "TALVORN-STATUS-\$n \$(/bin/busybox cat /tmp/status-\$n.txt)"
-        for part in report stderr trace; do
+        echo "TALVORN-NSTATUS-\$n \$(/bin/busybox cat /tmp/nstatus-\$n.txt)"
+        for part in report stderr trace recording nreport nstderr ntrace nrecording; do
             echo "TALVORN-\$part-\$n-BEGIN"
             /bin/busybox cat /tmp/\$part-\$n.*
             echo
@@ -169,6 +176,56 @@ compare_with_twin() {
         fi
     done
     return $rc
+}
+
+# replay_recordings GUEST LABEL: the recordings the guest made of its runs
+# (native-probe: real ports; native: real ports and Plug and Play devices),
+# replayed here on the simulated host with the same calls: the same exit
+# status, trace, records and event log as the guest's own reports.
+replay_recordings() {
+    local guest=$1 label=$2 n kind rc=0 dir status replay_status
+    dir=$(dirname "$guest")
+    for n in $CALL_COUNTS; do
+        for kind in "" n; do
+            section "$guest" "${kind}recording-$n" > "$dir/${kind}recording-$n.toml"
+            section "$guest" "${kind}report-$n" > "$dir/${kind}guest-$n.json"
+            section "$guest" "${kind}trace-$n" > "$dir/${kind}guest-$n.trace"
+            if [ -n "$kind" ]; then
+                status=$(sed -n "s/^TALVORN-NSTATUS-$n //p" "$guest")
+            else
+                status=$(sed -n "s/^TALVORN-STATUS-$n //p" "$guest")
+            fi
+            set +e
+            env -u MULTIMEDIAEXCEPTIONHANDLER "$DETECT" -m "$dir/${kind}recording-$n.toml" -n "$n" -t --log --format json \
+                -o "$dir/${kind}replay-$n.json" > "$dir/${kind}replay-$n.trace" 2>"$dir/${kind}replay-$n.err"
+            replay_status=$?
+            echo -n "$label, the recording of ${kind:+the native machine }-n $n replayed: "
+            "$work/compare_reports" "$dir/${kind}guest-$n.json" "$dir/${kind}replay-$n.json" \
+                "$dir/${kind}guest-$n.trace" "$dir/${kind}replay-$n.trace"
+            [ $? = 0 ] || rc=1
+            set -e
+            if [ "$status" != "$replay_status" ]; then
+                echo "$CHECK: $label, the recording of ${kind:+the native machine }-n $n: talvorn-detect exited" \
+                     "$status in the guest, $replay_status on its replay" >&2
+                rc=1
+            fi
+        done
+    done
+    return $rc
+}
+
+# save_recording DIR NAME SUMMARY: after a check passed, the recording of
+# native-probe's three calls (what the emulator's own ports answered) becomes
+# the bundled machine NAME (machines/NAME.toml), its comment lines replaced
+# by one that says where it comes from, so that git shows only when the
+# answers changed.
+save_recording() {
+    local dir=$1 name=$2 summary=$3 out=$REPO/machines/$2.toml
+    {
+        echo "# $name.toml: written by make $CHECK: a recording (--record) of three calls on native-probe in the guest."
+        grep -v '^#' "$dir/recording-3.toml" | sed "s/^name = .*/name = \"$name\"\nsummary = \"$summary\"/"
+    } > "$out.new" && mv "$out.new" "$out" || { rm -f "$out.new"; return 1; }
+    say "the recording written to machines/$name.toml"
 }
 
 # save_answers DIR NAME LABEL: after a check passed, what the emulator

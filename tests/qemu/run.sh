@@ -83,8 +83,11 @@ fi
 
 rc=0
 compare_with_twin "$work/guest.txt" native-probe-twin "QEMU's sb16 and adlib" || rc=1
+replay_recordings "$work/guest.txt" "QEMU's sb16 and adlib" || rc=1
 if [ "$rc" = 0 ]; then
-    save_answers "$work" qemu-sb16 "QEMU $(dpkg-query -W -f='${Version}' qemu-system-x86 | sed 's/^[0-9]*://'), sb16 and adlib" || rc=1
+    qemu_version=$(dpkg-query -W -f='${Version}' qemu-system-x86 | sed 's/^[0-9]*://')
+    save_answers "$work" qemu-sb16 "QEMU $qemu_version, sb16 and adlib" || rc=1
+    save_recording "$work" qemu-sb16 "what QEMU $qemu_version's sb16 and adlib answered: a recording made by make test-qemu" || rc=1
 fi
 
 total=$(( $(date +%s) - started ))
