@@ -133,7 +133,9 @@ struct Recording::State {
     std::vector<int32_t> port_index = std::vector<int32_t>(0x10000, -1);
 
     // The resource manager.
-    std::map<std::string, uint32_t> convert_failures;  // texts whose conversion failed where it would not, or otherwise
+    // Texts whose conversion failed otherwise than their form says (a text
+    // of the form of a device ID converts, any other fails with 0x11).
+    std::map<std::string, uint32_t> convert_failures;
     std::map<ULONG, std::string> id_texts;             // the text each converted number came from
     struct Lookup {
         uint32_t rc = 0;
