@@ -73,8 +73,17 @@ std::string CallHeading(const Report& report, const CallReport& call) {
 }
 
 std::string LogSection(const CallReport& call) {
-    std::string out = Format("%shost calls (%zu):\n", INDENT, call.log.size());
-    for (const host::Event& e : call.log) out += std::string(INDENT) + INDENT + LogLine(e) + "\n";
+    std::string out = INDENT;
+    out += "host calls (";
+    AppendDecimal(out, call.log.size());
+    out += "):\n";
+    out.reserve(out.size() + call.log.size() * 48);
+    for (const host::Event& e : call.log) {
+        out += INDENT;
+        out += INDENT;
+        AppendLogLine(out, e);
+        out += '\n';
+    }
     return out;
 }
 
