@@ -515,13 +515,26 @@ void Judge(Results& r) {
                 return (a.*field).median < (b.*field).median;
             });
         };
+        // Beside the most of any machine: all machines' time over all
+        // their host calls, where a run's fixed cost weighs as little as
+        // its share of the calls.
+        auto together = [&](Spread MachineRow::*field) {
+            double ns = 0, calls = 0;
+            for (const MachineRow& m : r.machines) {
+                ns += (m.*field).median * static_cast<double>(m.host_calls);
+                calls += static_cast<double>(m.host_calls);
+            }
+            return Printf("; all machines together %.1f ns", calls > 0 ? ns / calls : 0);
+        };
         const MachineRow& own = most(&MachineRow::own_per_call);
         const MachineRow& dispatch = most(&MachineRow::dispatch_per_call);
         r.goals.push_back({Printf("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
-                           "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`",
+                           "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
+                               together(&MachineRow::own_per_call),
                            own.own_per_call.median <= OWN_NS_LIMIT});
         r.goals.push_back({Printf("4. the host core's dispatch at most %.0f ns per host call", DISPATCH_NS_LIMIT),
-                           "the most: " + Shown(dispatch.dispatch_per_call, "%.1f") + " ns on `" + dispatch.name + "`",
+                           "the most: " + Shown(dispatch.dispatch_per_call, "%.1f") + " ns on `" + dispatch.name +
+                               "`" + together(&MachineRow::dispatch_per_call),
                            dispatch.dispatch_per_call.median <= DISPATCH_NS_LIMIT});
     }
 }
