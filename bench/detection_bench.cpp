@@ -60,7 +60,8 @@ constexpr double DISPATCH_NS_LIMIT = 5.0;      // the host core's per host call
 constexpr const char* FORMAT_MACHINES[] = {"typical", "mca-awe32"};
 constexpr const char* GROWTH_MACHINE = "typical";
 constexpr size_t EXTRA_ENTRIES = 1000;
-constexpr size_t COMMAND_PAIRS = 301;
+constexpr size_t COMMAND_PAIRS = 501;
+constexpr size_t COMMAND_WARM_UP_PAIRS = 20;
 
 struct Goal {
     std::string what;
@@ -411,7 +412,7 @@ double ProcessNs(const char* path, const std::vector<const char*>& args) {
 PairTiming TimeCommand(const char* command) {
     auto detect = [&] { return ProcessNs(command, {"talvorn-detect", "-m", "typical"}); };
     auto truth = [] { return ProcessNs("/bin/true", {"true"}); };
-    TimeMeasuredPairs(detect, truth, 20);  // the files in the page cache
+    TimeMeasuredPairs(detect, truth, COMMAND_WARM_UP_PAIRS);  // the files in the page cache
     return TimeMeasuredPairs(detect, truth, COMMAND_PAIRS);
 }
 
@@ -438,7 +439,7 @@ std::string WholeFile(const char* path) {
 }
 
 struct Platform {
-    std::string cpu, kernel, compiler, load, date;
+    std::string cpu, mhz, cache, kernel, compiler, load, date;
     long cores = 0;
 };
 
@@ -446,6 +447,8 @@ Platform ThisMachine() {
     Platform p;
     p.cpu = FirstLineWith("/proc/cpuinfo", "model name");
     if (p.cpu.empty()) p.cpu = "(not given by /proc/cpuinfo)";
+    p.mhz = FirstLineWith("/proc/cpuinfo", "cpu MHz");
+    p.cache = FirstLineWith("/proc/cpuinfo", "cache size");
     p.cores = sysconf(_SC_NPROCESSORS_ONLN);
     utsname u;
     if (uname(&u) == 0) p.kernel = std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
@@ -602,11 +605,7 @@ run are compared with each other.
 - **Loading**: a machine whose one `[[port]]` reads an array of `0x00ff`
   elements, from 64 KiB to 64 MiB of text (the loader's text interface has
   no size limit; files are refused above 1 MiB), in CPU time per element.
-- **The command**: `talvorn-detect -m typical` (standard output and error on
-  `/dev/null`) against `/bin/true`, whole processes started with
-  `posix_spawn` and waited for, in wall time, 301 alternating pairs after 20
-  pairs to warm the page cache.
-
+%COMMAND%
 "host calls" counts every call the run makes on its host: the driver's open
 and close, its port and slot-ID requests, the resource manager's four
 functions, the bus query, the sleeps, the guard's registration and removal.
@@ -650,9 +649,19 @@ plus that.
 void WriteMarkdown(const Results& r, const std::string& path) {
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (!out) Die("cannot write " + path + ": " + std::strerror(errno));
-    std::fputs(DOC_HEAD, out);
+    std::string head = DOC_HEAD;
+    head.replace(head.find("%COMMAND%"), 9,
+                 Printf("- **The command**: `talvorn-detect -m typical` (standard output and error on\n"
+                        "  `/dev/null`) against `/bin/true`, whole processes started with\n"
+                        "  `posix_spawn` and waited for, in wall time, %zu alternating pairs after %zu\n"
+                        "  pairs to warm the page cache.\n",
+                        COMMAND_PAIRS, COMMAND_WARM_UP_PAIRS));
+    std::fputs(head.c_str(), out);
     std::fprintf(out, "\n## Results\n\nMeasured on %s on:\n\n", r.platform.date.c_str());
-    std::fprintf(out, "- CPU: %s, %ld cores online\n", r.platform.cpu.c_str(), r.platform.cores);
+    std::fprintf(out, "- CPU: %s, %ld cores online", r.platform.cpu.c_str(), r.platform.cores);
+    if (!r.platform.mhz.empty()) std::fprintf(out, ", %s MHz", r.platform.mhz.c_str());
+    if (!r.platform.cache.empty()) std::fprintf(out, ", cache %s", r.platform.cache.c_str());
+    std::fprintf(out, "\n");
     std::fprintf(out, "- kernel: %s\n", r.platform.kernel.c_str());
     std::fprintf(out, "- compiler: %s\n", r.platform.compiler.c_str());
     std::fprintf(out, "- load average (1 minute) when the run began: %s\n", r.platform.load.c_str());
