@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -223,19 +223,23 @@ struct GivenOption {
 // *named says which options they name.
 std::string CheckArguments(const std::vector<std::string>& args, Options& o, OptionSet* named) {
     *named = 0;
-    std::vector<std::string> long_names;
-    for (const OptionSpec& spec : OPTIONS) long_names.push_back("--" + std::string(LongName(spec)));
+    auto long_names = [] {  // for a suggestion
+        std::vector<std::string> names;
+        for (const OptionSpec& spec : OPTIONS) names.push_back("--" + std::string(LongName(spec)));
+        return names;
+    };
     constexpr size_t NONE = OPTION_COUNT;
     auto find = [&](const std::string& name, bool is_long) -> size_t {
         for (size_t i = 0; i < OPTION_COUNT; ++i)
             if ((is_long ? LongName(OPTIONS[i]) : ShortName(OPTIONS[i])) == name) return i;
         return NONE;
     };
-    std::map<size_t, std::string> values;
+    std::optional<std::string> values[OPTION_COUNT];
     auto take_value = [&](const GivenOption& given, const std::string& value) -> std::string {
-        auto [at, fresh] = values.emplace(given.option, value);
-        if (!fresh)
-            return given.shown + " is given twice (" + Quote(at->second) + ", then " + Quote(value) + "); give it once";
+        std::optional<std::string>& before = values[given.option];
+        if (before)
+            return given.shown + " is given twice (" + Quote(*before) + ", then " + Quote(value) + "); give it once";
+        before = value;
         std::string_view name = LongName(OPTIONS[given.option]);
         if (name == "format") {
             for (const char* f : FORMATS)
@@ -273,7 +277,7 @@ std::string CheckArguments(const std::vector<std::string>& args, Options& o, Opt
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             size_t opt = find(name, true);
-            if (opt == NONE) return "unknown option --" + name + Suggestion("--" + name, long_names);
+            if (opt == NONE) return "unknown option --" + name + Suggestion("--" + name, long_names());
             *named |= OptionSet{1} << opt;
             GivenOption given{opt, "--" + name, OPTIONS[opt].type_name != nullptr};
             if (!given.takes_value) {
@@ -294,7 +298,7 @@ std::string CheckArguments(const std::vector<std::string>& args, Options& o, Opt
             std::string letter(1, arg[k]);
             size_t opt = find(letter, false);
             if (opt == NONE) {
-                std::string known = Suggestion("--" + arg.substr(1), long_names);
+                std::string known = Suggestion("--" + arg.substr(1), long_names());
                 return "unknown option -" + letter + (k > 1 ? " in " + arg : "") + known;
             }
             *named |= OptionSet{1} << opt;
@@ -457,19 +461,10 @@ int Finish(tool::ReportOutput& out) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::MakeStandardDescriptorsValid();
-    Options o;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool asks_help = false;
-    for (const std::string& a : args) asks_help = asks_help || a == "-h" || a == "--help" || a == "--version";
-    OptionSet named = ALL_OPTIONS;
-    if (!asks_help) {
-        if (std::string error = CheckArguments(args, o, &named); !error.empty()) return Unusable(error + " (see --help)");
-    }
-    if (named & ((OptionSet{1} << HELP_OPTION) | (OptionSet{1} << VERSION_OPTION))) named = ALL_OPTIONS;
+// CLI11 reads the arguments into o, with the options of `named` set up.
+// Returns the exit status when the program ends here (--help, --version,
+// an error), else -1.
+int Parse(int argc, char** argv, Options& o, OptionSet named) {
     CLI::App app{"Finds the audio adapters of a simulated PC, or of this computer, with the TALVORN library and reports them.", PROGRAM};
     DefineOptions(app, o, named);
     try {
@@ -488,6 +483,26 @@ int main(int argc, char** argv) {
         for (char& ch : what)
             if (ch == '\n') ch = ' ';
         return Unusable(what + " (see --help)");
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::MakeStandardDescriptorsValid();
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool asks_help = false;
+    for (const std::string& a : args) asks_help = asks_help || a == "-h" || a == "--help" || a == "--version";
+    OptionSet named = ALL_OPTIONS;
+    if (!asks_help) {
+        if (std::string error = CheckArguments(args, o, &named); !error.empty()) return Unusable(error + " (see --help)");
+    }
+    // With no arguments there is nothing for CLI11 to parse.
+    if (!args.empty()) {
+        if (named & ((OptionSet{1} << HELP_OPTION) | (OptionSet{1} << VERSION_OPTION))) named = ALL_OPTIONS;
+        if (int status = Parse(argc, argv, o, named); status >= 0) return status;
     }
     if (o.list_machines && o.check) return Unusable("--list-machines and --check do not go together (see --help)");
     if (o.list_machines) {
