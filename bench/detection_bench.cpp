@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/layers/driver_table.h"
 #include "host/machine/bundled.h"
 #include "host/machine/loader.h"
 #include "host/native/ports.h"
@@ -130,7 +131,9 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     t.name = name;
     t.machine = machine;
     ResetLibraryState();
-    sim::SimDriver driver(machine);
+    // The driver as the set-up builds it: the [driver] table's errors in
+    // front of the simulated ports.
+    layers::DriverTable driver(t.machine.driver, std::make_unique<sim::SimDriver>(t.machine));
     std::unique_ptr<host::ResourceManagerBackend> resources = sim::MakeSimResourceManager(machine);
     Recorder recorder(&driver, resources.get());
     host::HostSetup setup;
