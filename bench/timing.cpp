@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <benchmark/benchmark.h>
+
 namespace talvorn::bench {
 namespace {
 
@@ -31,7 +33,12 @@ size_t Repetitions(const std::function<void()>& work, double batch_ns) {
 
 double Batch(const std::function<void()>& work, size_t n) {
     double start = ThreadCpuNs();
-    for (size_t i = 0; i < n; ++i) work();
+    for (size_t i = 0; i < n; ++i) {
+        work();
+        // What the work wrote (the records, a report's text) counts as read,
+        // so the compiler can neither drop nor merge repetitions.
+        benchmark::ClobberMemory();
+    }
     return (ThreadCpuNs() - start) / static_cast<double>(n);
 }
 
