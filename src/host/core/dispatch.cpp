@@ -189,6 +189,7 @@ void NoteExceptionHandlerSet() {
     Core& c = TheCore();
     ++c.calls;
     c.requests = 0;
+    SelectCallFaults();
     c.snapshot_call = c.calls;
     c.snapshot_value = secure_getenv(HANDLER_VARIABLE);
     c.snapshot_logged = false;

@@ -18,6 +18,13 @@ struct CallSite {
 // Makes the inaccessible page that a segv fault stores to, once.
 void EnsureGuardPage();
 
+// Sorts the installed plan's faults into the keys that MatchFault looks up.
+void IndexFaults();
+
+// Narrows the keys to the faults of the call that has just begun (or of no
+// call, after Install).
+void SelectCallFaults();
+
 // Marks the first unfired fault of this call that the host call matches as
 // due, and logs it. Called after the call has been carried out and logged.
 void MatchFault(const CallSite& where);

@@ -30,6 +30,8 @@ void Install(HostSetup setup) {
     c.log.clear();
     c.fault_fired.assign(c.setup.faults.size(), false);
     c.calls = 0;
+    IndexFaults();
+    SelectCallFaults();
     c.requests = 0;
     c.fault_due = false;
 }

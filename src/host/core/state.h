@@ -2,12 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "host/core/host.h"
 #include "host/core/null_backends.h"
 
 namespace talvorn::host {
+
+// A planned fault as the host looks it up: the call it belongs to, then what
+// a host call must be to match it (the site, and the port, the request number
+// or the ID text where the site has one), then its place in the plan.
+struct FaultKey {
+    uint32_t call = 0;
+    FaultSite at = FaultSite::Open;
+    uint32_t number = 0;
+    std::string_view id;
+    uint32_t index = 0;  // into HostSetup::faults
+};
 
 struct Core {
     HostSetup setup;
@@ -21,6 +33,10 @@ struct Core {
 
     std::vector<Event> log;
     std::vector<bool> fault_fired;
+    // The plan's faults sorted by their keys, and those of the current call
+    // (call_faults_begin to call_faults_end): a host call looks only there.
+    std::vector<FaultKey> fault_keys;
+    size_t call_faults_begin = 0, call_faults_end = 0;
     uint32_t calls = 0;           // detection calls begun
     uint32_t requests = 0;        // port and slot-ID requests of the current call
     bool fault_due = false;       // a fault to fire when the current service returns

@@ -136,6 +136,36 @@ TEST_F(HostCoreTest, FileOrderDecidesBetweenFaultsOfOneCall) {
     EXPECT_EQ(RunGuarded({Open(), Read(0x388), Read(0x388)}), -1);
 }
 
+TEST_F(HostCoreTest, TheFirstHostCallThatMatchesAnyFaultOfItsCallFaults) {
+    struct Case {
+        const char* what;
+        std::vector<host::FaultPlan> faults;
+        std::vector<Op> ops;
+        int faulting_step;
+    };
+    const Case cases[] = {
+        {"a fault of another call is passed over", {Fault(FaultSite::Write, 0x226, "", 2), Fault(FaultSite::Read, 0x388)},
+         {Open(), Write(0x226), Read(0x388)}, 2},
+        {"faults of other calls only", {Fault(FaultSite::Open, 0, "", 2), Fault(FaultSite::Close, 0, "", 3)},
+         {Open(), Read(0x388), Close()}, -1},
+        {"two ID texts", {Fault(FaultSite::Rm, 0, "CTL0031"), Fault(FaultSite::Rm, 0, "PNPB003")},
+         {Convert("PNPB003"), Convert("CTL0031")}, 0},
+        {"an ID text that is never converted", {Fault(FaultSite::Rm, 0, "CTL0032")}, {Convert("CTL0031")}, -1},
+        {"two ports", {Fault(FaultSite::Read, 0x316), Fault(FaultSite::Read, 0x388), Fault(FaultSite::Request, 9)},
+         {Open(), Read(0x388), Read(0x316)}, 1},
+        {"a write is no read", {Fault(FaultSite::Read, 0x226)}, {Open(), Write(0x226), Read(0x226)}, 2},
+        {"close planned before open", {Fault(FaultSite::Close), Fault(FaultSite::Open)}, {Open(), Close()}, 0},
+        {"sleep planned before pos", {Fault(FaultSite::Sleep), Fault(FaultSite::Pos)}, {Open(), Pos(), Sleep()}, 1},
+        {"a request number and a port, the port planned first",
+         {Fault(FaultSite::Read, 0x388), Fault(FaultSite::Request, 1), Fault(FaultSite::Request, 2)},
+         {Open(), Read(0x316), Read(0x388)}, 1},
+    };
+    for (const Case& c : cases) {
+        Install(c.faults);
+        EXPECT_EQ(RunGuarded(c.ops), c.faulting_step) << c.what;
+    }
+}
+
 TEST_F(HostCoreTest, ResourceManagerCallsAreNotCountedAsRequests) {
     Install({Fault(FaultSite::Request, 2)});
     EXPECT_EQ(RunGuarded({Open(), Convert("PNPB003"), Read(0x388), Convert("PNPB003"), Read(0x388)}), 4);
