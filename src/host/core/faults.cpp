@@ -98,9 +98,7 @@ void SelectCallFaults() {
     c.call_faults_end = static_cast<size_t>(last - c.fault_keys.begin());
 }
 
-void MatchFault(const CallSite& where) {
-    Core& c = TheCore();
-    if (c.call_faults_begin == c.call_faults_end) return;
+void MatchCallFault(Core& c, const CallSite& where) {
     // At most two keys can match a host call: its request number, when it
     // is a counted request, and its own site (with its port or ID text).
     const FaultKey* by_request = where.counted_request ? FirstUnfired(c, FaultSite::Request, c.requests, {}) : nullptr;
@@ -123,9 +121,7 @@ void MatchFault(const CallSite& where) {
     c.due_signal = f.signal;
 }
 
-void FireDueFault() {
-    Core& c = TheCore();
-    if (!c.fault_due) return;
+void FireFault(Core& c) {
     c.fault_due = false;
     switch (c.due_signal) {
         case FaultSignal::Segv: c.guard_page[0] = 1; break;  // a store to the inaccessible page

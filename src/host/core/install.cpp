@@ -14,10 +14,7 @@ Installer DefaultInstaller = nullptr;
 
 }  // namespace
 
-Core& TheCore() {
-    static Core core;
-    return core;
-}
+constinit CoreStorage TheCoreStorage;
 
 void Install(HostSetup setup) {
     Core& c = TheCore();

@@ -52,9 +52,27 @@ struct Core {
     Event snapshot_event;
 };
 
-Core& TheCore();
+// The core's one object: constant-initialised (no guard on first use, and
+// there from the start of the process whatever the order of the loading),
+// and never destroyed, so that a host call made while the process exits
+// still finds it.
+union CoreStorage {
+    constexpr CoreStorage() : core() {}
+    ~CoreStorage() {}
+    Core core;
+};
+extern constinit CoreStorage TheCoreStorage;
+
+inline Core& TheCore() { return TheCoreStorage.core; }
 
 // Sets up the host from the registered installer if none is installed yet.
 void EnsureInstalled();
+
+// The core for a host call: installed first if it is not yet.
+inline Core& CoreForCall() {
+    Core& c = TheCore();
+    if (!c.installed) EnsureInstalled();
+    return c;
+}
 
 }  // namespace talvorn::host
