@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -163,6 +164,52 @@ TEST_F(HostCoreTest, TheFirstHostCallThatMatchesAnyFaultOfItsCallFaults) {
     for (const Case& c : cases) {
         Install(c.faults);
         EXPECT_EQ(RunGuarded(c.ops), c.faulting_step) << c.what;
+    }
+}
+
+// A point taken while the chain holds a record: the jump to it leaves the
+// outer record on the chain and the thread's mask as the chain keeps it (the
+// caller's, with SIGSEGV unblocked); the outer record's removal then gives
+// the caller's own mask back.
+void JumpInsideTheChain(bool block_segv) {
+    sigset_t saved, callers, now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &saved);
+    callers = saved;
+    sigaddset(&callers, SIGUSR2);
+    if (block_segv)
+        sigaddset(&callers, SIGSEGV);
+    else
+        sigdelset(&callers, SIGSEGV);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+
+    TestGuard outer, inner;
+    outer.registration.ExceptionHandler = JumpBack;
+    inner.registration.ExceptionHandler = JumpBack;
+    ASSERT_EQ(DosSetExceptionHandler(&outer.registration), NO_ERROR);
+    volatile int jumped = 0;
+    HostPrepareRecoveryPoint(&inner.point);
+    if (HostTakeRecoveryPoint(&inner.point) == 0) {
+        DosSetExceptionHandler(&inner.registration);
+        DosSleep(1);  // faults: the sleep of call 2
+    } else {
+        jumped = 1;
+    }
+    EXPECT_EQ(jumped, 1);
+    EXPECT_EQ(HostExceptionChainHead(), &outer.registration);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGUSR2), 1);
+    EXPECT_EQ(sigismember(&now, SIGSEGV), 0);
+    EXPECT_EQ(DosUnsetExceptionHandler(&outer.registration), NO_ERROR);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    for (int sig = 1; sig < 65; ++sig) EXPECT_EQ(sigismember(&now, sig), sigismember(&callers, sig)) << sig;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+TEST_F(HostCoreTest, AJumpToAPointInsideTheChainKeepsTheChainsMask) {
+    for (bool block_segv : {false, true}) {
+        SCOPED_TRACE(block_segv ? "SIGSEGV blocked by the caller" : "SIGSEGV not blocked");
+        Install({Fault(FaultSite::Sleep, 0, "", 2)});
+        JumpInsideTheChain(block_segv);
     }
 }
 
