@@ -55,7 +55,8 @@ APIRET ServeRequest(Core& c, HFILE handle, const DecodedRequest& d, void* data, 
 // ---------------------------------------------------------------------------
 // The work of each service: decode, serve, log, match a fault.
 
-APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags, ULONG mode) {
+APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags,
+              ULONG mode) {
     const OpenRequest request = DecodeOpen(name, size, attributes, flags, mode);
     HFILE given = 0;
     APIRET rc = ServeOpen(c, request, &given);

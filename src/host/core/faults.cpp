@@ -112,7 +112,8 @@ void MatchCallFault(Core& c, const CallSite& where) {
             break;
         default: by_site = FirstUnfired(c, where.site, 0, {}); break;
     }
-    const FaultKey* k = !by_request ? by_site : !by_site ? by_request : by_request->index < by_site->index ? by_request : by_site;
+    const FaultKey* k = by_request;
+    if (!k || (by_site && by_site->index < k->index)) k = by_site;
     if (!k) return;
     const FaultPlan& f = c.setup.faults[k->index];
     c.fault_fired[k->index] = true;

@@ -145,8 +145,10 @@ TEST_F(HostCoreTest, TheFirstHostCallThatMatchesAnyFaultOfItsCallFaults) {
         int faulting_step;
     };
     const Case cases[] = {
-        {"a fault of another call is passed over", {Fault(FaultSite::Write, 0x226, "", 2), Fault(FaultSite::Read, 0x388)},
-         {Open(), Write(0x226), Read(0x388)}, 2},
+        {"a fault of another call is passed over",
+         {Fault(FaultSite::Write, 0x226, "", 2), Fault(FaultSite::Read, 0x388)},
+         {Open(), Write(0x226), Read(0x388)},
+         2},
         {"faults of other calls only", {Fault(FaultSite::Open, 0, "", 2), Fault(FaultSite::Close, 0, "", 3)},
          {Open(), Read(0x388), Close()}, -1},
         {"two ID texts", {Fault(FaultSite::Rm, 0, "CTL0031"), Fault(FaultSite::Rm, 0, "PNPB003")},
