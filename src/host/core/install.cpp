@@ -14,7 +14,7 @@ Installer DefaultInstaller = nullptr;
 
 }  // namespace
 
-constinit CoreStorage TheCoreStorage;
+constinit Core TheCoreObject;
 
 void Install(HostSetup setup) {
     Core& c = TheCore();

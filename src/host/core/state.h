@@ -52,18 +52,13 @@ struct Core {
     Event snapshot_event;
 };
 
-// The core's one object: constant-initialised (no guard on first use, and
-// there from the start of the process whatever the order of the loading),
-// and never destroyed, so that a host call made while the process exits
-// still finds it.
-union CoreStorage {
-    constexpr CoreStorage() : core() {}
-    ~CoreStorage() {}
-    Core core;
-};
-extern constinit CoreStorage TheCoreStorage;
+// The core's one object: constant-initialised, so that it needs no guard on
+// its first use and is there from the start of the process whatever the
+// order of the loading. Its destructor gives its memory back when the
+// library is unloaded.
+extern constinit Core TheCoreObject;
 
-inline Core& TheCore() { return TheCoreStorage.core; }
+inline Core& TheCore() { return TheCoreObject; }
 
 // Sets up the host from the registered installer if none is installed yet.
 void EnsureInstalled();
