@@ -57,15 +57,6 @@ int IsPortFree(int port) {
 
 namespace {
 
-// Appends n characters at `at`, as many as fit before `last` (where the NUL
-// goes at the latest); gives the end of what was written.
-char* PutChars(char* at, char* last, const char* chars, size_t n) {
-    size_t room = static_cast<size_t>(last - at);
-    if (n > room) n = room;
-    std::memcpy(at, chars, n);
-    return at + n;
-}
-
 // The digits of value in base 10 or 16, written backwards from end; gives
 // where they begin.
 template <uint32_t BASE>
@@ -80,21 +71,22 @@ char* Digits(char* end, uint32_t value) {
 
 }  // namespace
 
+// The cursor stays in a register: written through a reference (or copied by
+// a library call per piece) it made each character wait for the last.
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count) {
     if (size == 0) return;
     char* at = out;
-    char* last = out + size - 1;
+    char* const last = out + size - 1;  // where the NUL goes at the latest
     int next = 0;
     for (const char* f = format; *f; ++f) {
-        // The literal characters up to the next conversion, at once.
-        const char* literal = f;
-        f = strchrnul(f, '%');
-        at = PutChars(at, last, literal, static_cast<size_t>(f - literal));
-        if (!*f) break;
+        if (*f != '%') {
+            if (at < last) *at++ = *f;
+            continue;
+        }
         char conversion = *++f;
         if (conversion == 's') {
-            if (text) at = PutChars(at, last, text, std::strlen(text));
+            for (const char* t = text; t && *t && at < last; ++t) *at++ = *t;
         } else if (conversion == 'd' || conversion == 'x') {
             int value = next < count ? values[next] : 0;
             ++next;
@@ -102,17 +94,17 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
             // which INT_MIN's has no int of its own.
             auto bits = static_cast<uint32_t>(value);
             char digits[11];  // a sign and 4294967295's ten
-            char* end = digits + sizeof digits;
-            char* begin;
+            char* const end = digits + sizeof digits;
+            char* d;
             if (conversion == 'x') {
-                begin = Digits<16>(end, bits);
+                d = Digits<16>(end, bits);
             } else {
-                begin = Digits<10>(end, value < 0 ? 0u - bits : bits);
-                if (value < 0) *--begin = '-';
+                d = Digits<10>(end, value < 0 ? 0u - bits : bits);
+                if (value < 0) *--d = '-';
             }
-            at = PutChars(at, last, begin, static_cast<size_t>(end - begin));
+            while (d < end && at < last) *at++ = *d++;
         } else if (conversion == '%') {
-            at = PutChars(at, last, "%", 1);
+            if (at < last) *at++ = '%';
         } else {
             break;  // no format of the tables has it (DescriptionFormatIsKnown); its end, too
         }
