@@ -171,15 +171,16 @@ fuzz: deps fuzz-build
 test-fuzz:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
-# Benchmarks: an optimised build of their own (-O2, as the library ships),
-# each the median of five repetitions; the table at the end is the one
-# docs/performance.md shows.
-BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
+# Benchmarks: an optimised build of their own (-O2, as the library ships).
+# Each figure is two pieces of work timed side by side in one process, in
+# alternating batches; the goals are judged at the end, and the whole is
+# written into docs/performance.md with the machine it ran on.
+BENCH_DOC ?= docs/performance.md
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORN_TESTS=OFF $(CMAKE_COMMON)
-	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench
-	./$(BUILD)/bench/bench/talvorn_bench $(BENCH_ARGS) --benchmark_color=$$([ -t 1 ] && echo true || echo false)
+	cmake --build $(BUILD)/bench -j$(JOBS) --target talvorn_bench talvorn-detect
+	./$(BUILD)/bench/bench/talvorn_bench --command $(BUILD)/bench/tools/talvorn-detect --markdown $(BENCH_DOC)
 
 clean:
 	rm -rf $(BUILD)

@@ -116,12 +116,16 @@ constexpr uint16_t PORTS[] = {0x388, 0x226, 0x22a, 0x22c, 0x22e, 0x246, 0x24a, 0
                               0x24e, 0x316, 0x317, 0x620, 0xa20, 0xe20, 0x389, 0x38a};
 const char* const IDS[] = {"PNPB003", "CTL0031", "LEGA00E", "CSC0000", "ESS1868", "PNPB007"};
 
-// The call's result, or JUMPED_OUT when the caller's handler took a fault
-// passed on and jumped out of it.
-constexpr int JUMPED_OUT = -2;
-__attribute__((noinline)) int CallJumpingOut(DeviceRecord* devices) {
+// The call's result; *jumped_out set when the caller's handler took a fault
+// passed on and jumped out of it (no result can say so: an open code of the
+// machine's may be any value).
+__attribute__((noinline)) int CallJumpingOut(DeviceRecord* devices, volatile bool* jumped_out) {
     CallerRan = 0;
-    if (sigsetjmp(CallerJump, 1) != 0) return JUMPED_OUT;
+    *jumped_out = false;
+    if (sigsetjmp(CallerJump, 1) != 0) {
+        *jumped_out = true;
+        return 0;
+    }
     return TALVORN_FindDevices(devices);
 }
 
@@ -173,10 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static DeviceRecord devices[MAX_DEVICES];
     for (int call = 1; call <= c.calls; ++call) {
         TALVORN_DisplayEnable((c.traced_calls >> (call - 1)) & 1);
-        int result = CallJumpingOut(devices);
-        if (result == JUMPED_OUT && !recovery_off) Broken(call, "a recovered fault reached the caller; the call");
+        volatile bool jumped_out = false;
+        int result = CallJumpingOut(devices, &jumped_out);
+        if (jumped_out && !recovery_off) Broken(call, "a recovered fault reached the caller; the call");
         // An open code of 0xFFFFFFFF reads as -1 too.
-        if (result == TALVORN_RESULT_BUSY && c.machine.driver.open_error != 0xFFFFFFFFu) Broken(call, "the busy flag");
+        if (!jumped_out && result == TALVORN_RESULT_BUSY && c.machine.driver.open_error != 0xFFFFFFFFu)
+            Broken(call, "the busy flag");
         if (HostExceptionChainHead() != nullptr) Broken(call, "the exception chain");
         if (const char* what = Difference(before, StateNow())) Broken(call, what);
         talvorn::host::TakeLog();

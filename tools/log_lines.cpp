@@ -1,4 +1,7 @@
 // log_lines.cpp: the event log as lines a person can follow, port requests decoded.
+//
+// Each line is written straight onto the end of the report's text: a log
+// has a line for each of a call's host calls, and a long run has many calls.
 #include "log_lines.h"
 
 #include <string_view>
@@ -8,87 +11,137 @@
 namespace talvorn::tool {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + Escaped(text) + "\""; }
+void Quoted(std::string& out, std::string_view text) {
+    out += '"';
+    out += Escaped(text);
+    out += '"';
+}
+
+// " 0x..." in lower-case hexadecimal, at least `digits` digits.
+void Hex(std::string& out, const char* before, uint32_t value, unsigned digits = 1) {
+    out += before;
+    out += "0x";
+    AppendHex(out, value, digits);
+}
+
+void Number(std::string& out, const char* before, uint64_t value) {
+    out += before;
+    AppendDecimal(out, value);
+}
 
 // A port value as wide as the request: 0x80 for a byte, 0x000c for a word.
-std::string PortValue(uint32_t value, uint16_t width) {
-    return width == 2 ? Format("0x%04x", value & 0xFFFFu) : Format("0x%02x", value & 0xFFu);
+void PortValue(std::string& out, uint32_t value, uint16_t width) {
+    if (width == 2)
+        Hex(out, "", value & 0xFFFFu, 4);
+    else
+        Hex(out, "", value & 0xFFu, 2);
 }
 
-std::string PortRequestLine(const host::Event& e) {
+void PortRequestLine(std::string& out, const host::Event& e) {
     bool read = e.request == host::RequestKind::Read;
     // "read  " is padded to the width of "write " so that ports line up.
-    std::string line = Format(read ? "read  0x%x" : "write 0x%x", e.port);
+    Hex(out, read ? "read  " : "write ", e.port);
     if (read) {
-        if (e.rc != 0) return line + Format(" failed with rc %u", e.rc);
-        return line + " -> " + PortValue(e.value, e.width);
+        if (e.rc != 0) return Number(out, " failed with rc ", e.rc);
+        out += " -> ";
+        return PortValue(out, e.value, e.width);
     }
-    line += " <- " + PortValue(e.value, e.width);
-    if (e.rc != 0) line += Format(" failed with rc %u", e.rc);
-    return line;
+    out += " <- ";
+    PortValue(out, e.value, e.width);
+    if (e.rc != 0) Number(out, " failed with rc ", e.rc);
 }
 
-std::string SlotIdLine(const host::Event& e) {
-    if (e.rc != 0) return Format("pos   failed with rc %u", e.rc);
-    std::string line = "pos   ->";
+void SlotIdLine(std::string& out, const host::Event& e) {
+    if (e.rc != 0) return Number(out, "pos   failed with rc ", e.rc);
+    out += "pos   ->";
     if (e.data) {
         for (size_t i = 0; i + 1 < e.data->size() && i < 18; i += 2) {
             unsigned id = (*e.data)[i] | ((*e.data)[i + 1] << 8);
-            line += Format(" 0x%04x", id);
+            Hex(out, " ", id, 4);
         }
     }
-    return line;
 }
 
-std::string IoctlLine(const host::Event& e) {
+void IoctlLine(std::string& out, const host::Event& e) {
     switch (e.request) {
         case host::RequestKind::Read:
-        case host::RequestKind::Write: return PortRequestLine(e);
-        case host::RequestKind::Pos: return SlotIdLine(e);
+        case host::RequestKind::Write: return PortRequestLine(out, e);
+        case host::RequestKind::Pos: return SlotIdLine(out, e);
         case host::RequestKind::Other: break;
     }
-    return Format("DosDevIOCtl handle %u category 0x%x function 0x%x -> rc %u", e.handle.value_or(0), e.category,
-                  e.function, e.rc);
+    Number(out, "DosDevIOCtl handle ", e.handle.value_or(0));
+    Hex(out, " category ", e.category);
+    Hex(out, " function ", e.function);
+    Number(out, " -> rc ", e.rc);
 }
 
 }  // namespace
 
-std::string LogLine(const host::Event& e) {
-    const char* op = host::EventOpName(e.op);
+void AppendLogLine(std::string& out, const host::Event& e) {
+    if (e.op == host::EventOp::DosDevIOCtl) return IoctlLine(out, e);  // the line says what the request was
+    out += host::EventOpName(e.op);
     switch (e.op) {
-        case host::EventOp::DosOpen: {
-            std::string line = std::string(op) + " " + Quoted(e.text) +
-                               Format(" size %u attributes 0x%x flags 0x%x mode 0x%x -> rc %u", e.size, e.attributes,
-                                      e.open_flags, e.open_mode, e.rc);
-            if (e.handle) line += Format(", handle %u", *e.handle);
-            return line;
-        }
-        case host::EventOp::DosDevIOCtl: return IoctlLine(e);
-        case host::EventOp::DosClose: return Format("%s handle %u -> rc %u", op, e.handle.value_or(0), e.rc);
-        case host::EventOp::DosSleep: return Format("%s %u ms", op, e.ms);
-        case host::EventOp::DosQueryABIOSSupport: return Format("%s -> 0x%x", op, e.result);
+        case host::EventOp::DosOpen:
+            out += ' ';
+            Quoted(out, e.text);
+            Number(out, " size ", e.size);
+            Hex(out, " attributes ", e.attributes);
+            Hex(out, " flags ", e.open_flags);
+            Hex(out, " mode ", e.open_mode);
+            Number(out, " -> rc ", e.rc);
+            if (e.handle) Number(out, ", handle ", *e.handle);
+            return;
+        case host::EventOp::DosDevIOCtl: return;  // written above
+        case host::EventOp::DosClose:
+            Number(out, " handle ", e.handle.value_or(0));
+            return Number(out, " -> rc ", e.rc);
+        case host::EventOp::DosSleep:
+            Number(out, " ", e.ms);
+            out += " ms";
+            return;
+        case host::EventOp::DosQueryABIOSSupport: return Hex(out, " -> ", e.result);
         case host::EventOp::DosScanEnv:
-            return std::string(op) + " " + Escaped(e.text) + " -> " +
-                   (e.env_value ? Quoted(*e.env_value) : std::string("unset"));
+            out += ' ';
+            out += Escaped(e.text);
+            out += " -> ";
+            if (e.env_value)
+                Quoted(out, *e.env_value);
+            else
+                out += "unset";
+            return;
         case host::EventOp::DosSetExceptionHandler:
-        case host::EventOp::DosUnsetExceptionHandler: return op;
-        case host::EventOp::RMConvertID: {
-            std::string line = std::string(op) + " " + Quoted(e.text) + Format(" -> rc 0x%x", e.rc);
-            if (e.rc == 0) line += Format(", id 0x%08x", e.id);
-            return line;
-        }
+        case host::EventOp::DosUnsetExceptionHandler: return;
+        case host::EventOp::RMConvertID:
+            out += ' ';
+            Quoted(out, e.text);
+            Hex(out, " -> rc ", e.rc);
+            if (e.rc == 0) Hex(out, ", id ", e.id, 8);
+            return;
         case host::EventOp::RMDevIDToHandleList:
-            return Format("%s id 0x%08x -> rc 0x%x, count %u", op, e.id, e.rc, e.count);
+            Hex(out, " id ", e.id, 8);
+            Hex(out, " -> rc ", e.rc);
+            return Number(out, ", count ", e.count);
         case host::EventOp::RMHandleToResourceHandleList:
-            return Format("%s capacity %u -> rc 0x%x, count %u", op, e.capacity, e.rc, e.count);
-        case host::EventOp::RMGetNodeInfo: {
-            std::string line = Format("%s handle %u size %u -> rc 0x%x", op, e.handle.value_or(0), e.node_size, e.rc);
-            if (e.node_type) line += Format(", node type %u", *e.node_type);
-            return line;
-        }
-        case host::EventOp::Fault: return std::string(op) + " " + host::FaultSignalName(e.signal);
+            Number(out, " capacity ", e.capacity);
+            Hex(out, " -> rc ", e.rc);
+            return Number(out, ", count ", e.count);
+        case host::EventOp::RMGetNodeInfo:
+            Number(out, " handle ", e.handle.value_or(0));
+            Number(out, " size ", e.node_size);
+            Hex(out, " -> rc ", e.rc);
+            if (e.node_type) Number(out, ", node type ", *e.node_type);
+            return;
+        case host::EventOp::Fault:
+            out += ' ';
+            out += host::FaultSignalName(e.signal);
+            return;
     }
-    return op;
+}
+
+std::string LogLine(const host::Event& e) {
+    std::string line;
+    AppendLogLine(line, e);
+    return line;
 }
 
 }  // namespace talvorn::tool

@@ -11,5 +11,7 @@ namespace talvorn::tool {
 // requests show their value in the width they were made with: two hex
 // digits for a byte, four for a word.
 std::string LogLine(const host::Event& event);
+// The same line onto the end of out.
+void AppendLogLine(std::string& out, const host::Event& event);
 
 }  // namespace talvorn::tool

@@ -5,7 +5,7 @@
 // standard error instead). Usage errors and machine files that cannot be
 // used give one line on standard error and exit status 2, before anything
 // reaches standard output.
-#include <CLI/CLI.hpp>
+#include "cli.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "describe.h"
@@ -112,32 +112,74 @@ bool ParseCalls(const std::string& text, unsigned* calls) {
     return true;
 }
 
-void DefineOptions(CLI::App& app, Options& o) {
-    app.add_option("-m,--machine", o.machine,
-                   "A bundled machine by name, or a machine file by path, - for standard input (default: typical)")
-        ->type_name("NAME|FILE");
-    app.add_flag("--list-machines", o.list_machines,
-                 "List the bundled machines: name and summary, marking those that touch this computer");
-    app.add_flag("--check", o.check, "Load the machine, run nothing, and print what it describes");
-    app.add_flag("-t,--trace", o.trace, "Switch the library's trace on before the first call");
-    app.add_option("-f,--format", o.format, "Report format: table, json or hex (default: table)")->type_name("FORMAT");
-    app.add_option("-o,--output", o.output, "Write the report to FILE; standard output then holds only the trace")
-        ->type_name("FILE");
-    app.add_flag("--log", o.log, "Add each call's host calls to the report");
-    app.add_option("-n,--calls", o.calls_text,
-                   "Call the detection N times in one process, N from 1 to 100000; its state carries over (default: 1)")
-        ->type_name("N");
-    app.add_flag("--real-sleep", o.real_sleep, "Make the host's sleeps real waits, whatever the machine says");
-    app.add_flag("--allow-port-io", o.allow_port_io,
-                 "Allow a machine that hands the ports to this computer to touch them (real hardware)");
-    app.add_flag("--allow-claimed-ports", o.allow_claimed_ports,
-                 "With real ports: also probe ranges that a kernel driver has claimed (/proc/ioports)");
-    app.add_option("--record", o.record, "While the detection runs, write a machine file to FILE that replays this run")
-        ->type_name("FILE");
-    app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
-                                          ", library CompileDateTime \"" + CompileDateTime + "\"",
-                         "Show the tool's version and the library's CompileDateTime");
-    app.footer(HELP_FOOTER);
+// Every option in the order --help lists them: CLI11's own -h,--help
+// first and --version last, which CLI11 defines itself (neither a text nor
+// a flag of Options).
+struct OptionSpec {
+    const char* names;      // as CLI11 takes them: "-m,--machine"
+    const char* type_name;  // for an option that takes a value, else null
+    std::string Options::*text;
+    bool Options::*flag;
+    const char* help;
+};
+constexpr OptionSpec OPTIONS[] = {
+    {"-h,--help", nullptr, nullptr, nullptr, nullptr},
+    {"-m,--machine", "NAME|FILE", &Options::machine, nullptr,
+     "A bundled machine by name, or a machine file by path, - for standard input (default: typical)"},
+    {"--list-machines", nullptr, nullptr, &Options::list_machines,
+     "List the bundled machines: name and summary, marking those that touch this computer"},
+    {"--check", nullptr, nullptr, &Options::check, "Load the machine, run nothing, and print what it describes"},
+    {"-t,--trace", nullptr, nullptr, &Options::trace, "Switch the library's trace on before the first call"},
+    {"-f,--format", "FORMAT", &Options::format, nullptr, "Report format: table, json or hex (default: table)"},
+    {"-o,--output", "FILE", &Options::output, nullptr,
+     "Write the report to FILE; standard output then holds only the trace"},
+    {"--log", nullptr, nullptr, &Options::log, "Add each call's host calls to the report"},
+    {"-n,--calls", "N", &Options::calls_text, nullptr,
+     "Call the detection N times in one process, N from 1 to 100000; its state carries over (default: 1)"},
+    {"--real-sleep", nullptr, nullptr, &Options::real_sleep,
+     "Make the host's sleeps real waits, whatever the machine says"},
+    {"--allow-port-io", nullptr, nullptr, &Options::allow_port_io,
+     "Allow a machine that hands the ports to this computer to touch them (real hardware)"},
+    {"--allow-claimed-ports", nullptr, nullptr, &Options::allow_claimed_ports,
+     "With real ports: also probe ranges that a kernel driver has claimed (/proc/ioports)"},
+    {"--record", "FILE", &Options::record, nullptr,
+     "While the detection runs, write a machine file to FILE that replays this run"},
+    {"--version", nullptr, nullptr, nullptr, nullptr},
+};
+constexpr size_t OPTION_COUNT = std::size(OPTIONS);
+constexpr size_t HELP_OPTION = 0;
+constexpr size_t VERSION_OPTION = OPTION_COUNT - 1;
+using OptionSet = uint32_t;  // bit i: OPTIONS[i]
+constexpr OptionSet ALL_OPTIONS = (OptionSet{1} << OPTION_COUNT) - 1;
+static_assert(OPTION_COUNT < 32);
+
+// The short name ("m") and the long name ("machine") of an option.
+std::string_view ShortName(const OptionSpec& spec) {
+    std::string_view names = spec.names;
+    return names.size() > 1 && names[1] != '-' ? names.substr(1, names.find(',') - 1) : std::string_view();
+}
+std::string_view LongName(const OptionSpec& spec) {
+    std::string_view names = spec.names;
+    return names.substr(names.find("--") + 2);
+}
+
+// The options of `wanted` into app (CLI11 has its help flag already). Only
+// what the arguments name needs setting up for CLI11 to parse them; --help
+// needs all.
+void DefineOptions(CLI::App& app, Options& o, OptionSet wanted) {
+    for (size_t i = 0; i < OPTION_COUNT; ++i) {
+        const OptionSpec& spec = OPTIONS[i];
+        if (!(wanted & (OptionSet{1} << i))) continue;
+        if (spec.text)
+            app.add_option(spec.names, o.*spec.text, spec.help)->type_name(spec.type_name);
+        else if (spec.flag)
+            app.add_flag(spec.names, o.*spec.flag, spec.help);
+    }
+    if (wanted & (OptionSet{1} << VERSION_OPTION))
+        app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
+                                              ", library CompileDateTime \"" + CompileDateTime + "\"",
+                             "Show the tool's version and the library's CompileDateTime");
+    if (wanted == ALL_OPTIONS) app.footer(HELP_FOOTER);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,29 +217,33 @@ std::string Suggestion(const std::string& given, const std::vector<std::string>&
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 struct GivenOption {
-    const CLI::Option* option;
+    size_t option;      // in OPTIONS
     std::string shown;  // as the user wrote its name
     bool takes_value;
 };
 
-// The first thing wrong with the arguments, or "" when CLI11 may parse them.
-std::string CheckArguments(const CLI::App& app, const std::vector<std::string>& args, Options& o) {
-    std::vector<const CLI::Option*> options = app.get_options();
-    std::vector<std::string> long_names;
-    for (const CLI::Option* opt : options)
-        for (const std::string& name : opt->get_lnames()) long_names.push_back("--" + name);
-    auto find = [&](const std::string& name, bool is_long) -> const CLI::Option* {
-        for (const CLI::Option* opt : options)
-            for (const std::string& n : is_long ? opt->get_lnames() : opt->get_snames())
-                if (n == name) return opt;
-        return nullptr;
+// The first thing wrong with the arguments, or "" when CLI11 may parse them;
+// *named says which options they name.
+std::string CheckArguments(const std::vector<std::string>& args, Options& o, OptionSet* named) {
+    *named = 0;
+    auto long_names = [] {  // for a suggestion
+        std::vector<std::string> names;
+        for (const OptionSpec& spec : OPTIONS) names.push_back("--" + std::string(LongName(spec)));
+        return names;
     };
-    std::map<const CLI::Option*, std::string> values;
+    constexpr size_t NONE = OPTION_COUNT;
+    auto find = [&](const std::string& name, bool is_long) -> size_t {
+        for (size_t i = 0; i < OPTION_COUNT; ++i)
+            if ((is_long ? LongName(OPTIONS[i]) : ShortName(OPTIONS[i])) == name) return i;
+        return NONE;
+    };
+    std::optional<std::string> values[OPTION_COUNT];
     auto take_value = [&](const GivenOption& given, const std::string& value) -> std::string {
-        auto [at, fresh] = values.emplace(given.option, value);
-        if (!fresh)
-            return given.shown + " is given twice (" + Quote(at->second) + ", then " + Quote(value) + "); give it once";
-        const std::string& name = given.option->get_lnames().front();
+        std::optional<std::string>& before = values[given.option];
+        if (before)
+            return given.shown + " is given twice (" + Quote(*before) + ", then " + Quote(value) + "); give it once";
+        before = value;
+        std::string_view name = LongName(OPTIONS[given.option]);
         if (name == "format") {
             for (const char* f : FORMATS)
                 if (value == f) return "";
@@ -211,7 +257,7 @@ std::string CheckArguments(const CLI::App& app, const std::vector<std::string>& 
         return "";
     };
     auto needs_value = [](const GivenOption& given) {
-        return given.shown + " needs a value: " + given.option->get_type_name();
+        return given.shown + " needs a value: " + OPTIONS[given.option].type_name;
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -233,9 +279,10 @@ std::string CheckArguments(const CLI::App& app, const std::vector<std::string>& 
         if (is_long) {
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const CLI::Option* opt = find(name, true);
-            if (!opt) return "unknown option --" + name + Suggestion("--" + name, long_names);
-            GivenOption given{opt, "--" + name, opt->get_items_expected_min() > 0};
+            size_t opt = find(name, true);
+            if (opt == NONE) return "unknown option --" + name + Suggestion("--" + name, long_names());
+            *named |= OptionSet{1} << opt;
+            GivenOption given{opt, "--" + name, OPTIONS[opt].type_name != nullptr};
             if (!given.takes_value) {
                 if (equals != std::string::npos) return given.shown + " takes no value, not " + Quote(arg.substr(equals + 1));
                 continue;
@@ -252,12 +299,13 @@ std::string CheckArguments(const CLI::App& app, const std::vector<std::string>& 
         // follows its letter directly (-n3) or as the next argument.
         for (size_t k = 1; k < arg.size(); ++k) {
             std::string letter(1, arg[k]);
-            const CLI::Option* opt = find(letter, false);
-            if (!opt) {
-                std::string known = Suggestion("--" + arg.substr(1), long_names);
+            size_t opt = find(letter, false);
+            if (opt == NONE) {
+                std::string known = Suggestion("--" + arg.substr(1), long_names());
                 return "unknown option -" + letter + (k > 1 ? " in " + arg : "") + known;
             }
-            GivenOption given{opt, "-" + letter, opt->get_items_expected_min() > 0};
+            *named |= OptionSet{1} << opt;
+            GivenOption given{opt, "-" + letter, OPTIONS[opt].type_name != nullptr};
             if (!given.takes_value) continue;
             std::string value;
             if (k + 1 < arg.size())
@@ -418,26 +466,21 @@ int Finish(tool::ReportOutput& out) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tool::MakeStandardDescriptorsValid();
+// CLI11 reads the arguments into o, with the options of `named` set up.
+// Returns the exit status when the program ends here (--help, --version,
+// an error), else -1.
+int Parse(int argc, char** argv, Options& o, OptionSet named) {
     CLI::App app{"Finds the audio adapters of a simulated PC, or of this computer, with the TALVORN library and reports them.", PROGRAM};
-    Options o;
-    DefineOptions(app, o);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool asks_help = false;
-    for (const std::string& a : args) asks_help = asks_help || a == "-h" || a == "--help" || a == "--version";
-    if (!asks_help) {
-        if (std::string error = CheckArguments(app, args, o); !error.empty()) return Unusable(error + " (see --help)");
-    }
+    DefineOptions(app, o, named);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {  // --help, --version
-            app.exit(e);
-            std::cout.flush();
-            if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))
+            std::ostringstream text, unused;
+            app.exit(e, text, unused);
+            const std::string shown = text.str();
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
                 return Unusable("cannot write to standard output: " + std::string(std::strerror(errno)));
             return 0;
         }
@@ -445,6 +488,26 @@ int main(int argc, char** argv) {
         for (char& ch : what)
             if (ch == '\n') ch = ' ';
         return Unusable(what + " (see --help)");
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::MakeStandardDescriptorsValid();
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool asks_help = false;
+    for (const std::string& a : args) asks_help = asks_help || a == "-h" || a == "--help" || a == "--version";
+    OptionSet named = ALL_OPTIONS;
+    if (!asks_help) {
+        if (std::string error = CheckArguments(args, o, &named); !error.empty()) return Unusable(error + " (see --help)");
+    }
+    // With no arguments there is nothing for CLI11 to parse.
+    if (!args.empty()) {
+        if (named & ((OptionSet{1} << HELP_OPTION) | (OptionSet{1} << VERSION_OPTION))) named = ALL_OPTIONS;
+        if (int status = Parse(argc, argv, o, named); status >= 0) return status;
     }
     if (o.list_machines && o.check) return Unusable("--list-machines and --check do not go together (see --help)");
     if (!o.record.empty() && (o.list_machines || o.check))

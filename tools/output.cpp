@@ -168,10 +168,20 @@ bool ReportOutput::OpenFile(const std::string& path) {
     if (exists && !S_ISREG(st.st_mode)) return Fail(name_, "it is not a regular file, a FIFO or a character device");
 
     std::string pattern = Directory(target_) + "/." + BaseName(target_) + ".XXXXXX";
+    // An interruption between the file's creation and the handlers that
+    // remove it would leave it behind: it waits until they are in place.
+    sigset_t interruptions, before;
+    sigemptyset(&interruptions);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
+    sigprocmask(SIG_BLOCK, &interruptions, &before);
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(name_, errno);
-    temp_path_ = pattern;
-    ArmCleanup(temp_path_);
+    if (fd >= 0) {
+        temp_path_ = pattern;
+        ArmCleanup(temp_path_);
+    }
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) return Fail(name_, error);
     // mkstemp makes the file 0600; a report gets what any new file gets.
     if (::fchmod(fd, NewFileMode()) != 0) {
         int error = errno;

@@ -15,17 +15,29 @@ constexpr const char* INDENT = "  ";
 // channels in decimal; any other negative value is shown as it is.
 std::string Field(int32_t value, bool hex) {
     if (value == -1) return "-";
-    if (hex && value >= 0) return Format("0x%x", static_cast<unsigned>(value));
-    return Format("%d", value);
+    std::string text;
+    if (hex && value >= 0) {
+        text = "0x";
+        AppendHex(text, static_cast<uint32_t>(value));
+    } else {
+        AppendSigned(text, value);
+    }
+    return text;
 }
 
 // A text on one line, safe for a terminal: a line feed shown as \n, the
 // rest escaped as Escaped does.
 std::string OneLine(const std::string& text) { return Escaped(text, true); }
 
+// The code right-aligned in three places, then its name if it has one.
 std::string TypeCell(uint8_t code) {
-    const char* name = TypeName(code);
-    return name ? Format("%3u %s", code, name) : Format("%3u", code);
+    std::string text(code < 10 ? 2 : code < 100 ? 1 : 0, ' ');
+    AppendDecimal(text, code);
+    if (const char* name = TypeName(code)) {
+        text += ' ';
+        text += name;
+    }
+    return text;
 }
 
 using Row = std::vector<std::string>;
@@ -57,7 +69,7 @@ std::string DeviceRows(const CallReport& call) {
     int count = DeviceCount(call.records);
     for (int i = 0; i < count; ++i) {
         const DeviceRecord& r = call.records[i];
-        rows.push_back({Format("%d", i), TypeCell(r.type), Field(r.port, true), Field(r.IOBase, true),
+        rows.push_back({std::to_string(i), TypeCell(r.type), Field(r.port, true), Field(r.IOBase, true),
                         Field(r.MPUBase, true), Field(r.IRQ, false), Field(r.MPUIRQ, false), Field(r.DMA8, false),
                         Field(r.DMA16, false), OneLine(DescriptionText(r))});
     }
@@ -68,13 +80,30 @@ std::string DeviceRows(const CallReport& call) {
 
 std::string CallHeading(const Report& report, const CallReport& call) {
     int count = DeviceCount(call.records);
-    return Format("call %u on %s: result %d, %d device%s\n", call.number, OneLine(report.machine).c_str(),
-                  call.result, count, count == 1 ? "" : "s");
+    std::string text = "call ";
+    AppendDecimal(text, call.number);
+    text += " on ";
+    text += OneLine(report.machine);
+    text += ": result ";
+    AppendSigned(text, call.result);
+    text += ", ";
+    AppendSigned(text, count);
+    text += count == 1 ? " device\n" : " devices\n";
+    return text;
 }
 
 std::string LogSection(const CallReport& call) {
-    std::string out = Format("%shost calls (%zu):\n", INDENT, call.log.size());
-    for (const host::Event& e : call.log) out += std::string(INDENT) + INDENT + LogLine(e) + "\n";
+    std::string out = INDENT;
+    out += "host calls (";
+    AppendDecimal(out, call.log.size());
+    out += "):\n";
+    out.reserve(out.size() + call.log.size() * 48);
+    for (const host::Event& e : call.log) {
+        out += INDENT;
+        out += INDENT;
+        AppendLogLine(out, e);
+        out += '\n';
+    }
     return out;
 }
 

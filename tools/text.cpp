@@ -20,6 +20,37 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+void AppendDecimal(std::string& out, uint64_t value) {
+    char digits[20];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(start, static_cast<size_t>(digits + sizeof digits - start));
+}
+
+void AppendSigned(std::string& out, int64_t value) {
+    if (value < 0) {
+        out += '-';
+        AppendDecimal(out, 0 - static_cast<uint64_t>(value));
+    } else {
+        AppendDecimal(out, static_cast<uint64_t>(value));
+    }
+}
+
+void AppendHex(std::string& out, uint32_t value, unsigned digits) {
+    constexpr char HEX[] = "0123456789abcdef";
+    char text[8];
+    unsigned n = 0;
+    do {
+        text[7 - n++] = HEX[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    if (digits > n) out.append(digits - n, '0');
+    out.append(text + 8 - n, n);
+}
+
 namespace {
 
 // Characters that change how the text around them is shown without being

@@ -1,6 +1,7 @@
 // text.h: small text helpers of the command's reports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,13 @@ namespace talvorn::tool {
 
 // printf into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Numbers onto the end of a text, as printf's %u, %d and %0Nx would write
+// them, without its format parsing: the reports write thousands a call.
+void AppendDecimal(std::string& out, uint64_t value);
+void AppendSigned(std::string& out, int64_t value);
+// Lower-case hexadecimal digits, at least `digits` of them (zeros in front).
+void AppendHex(std::string& out, uint32_t value, unsigned digits = 1);
 
 // The text as a table, a hex heading or a message may show it on a
 // terminal: bytes that are not UTF-8 and the controls (C0, DEL, C1) as

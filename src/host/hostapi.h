@@ -125,8 +125,11 @@ inline void HostPrepareRecoveryPoint(HostRecoveryPoint* point) { point->chain_he
 
 // Returns 0 when taken, the jump's value when resumed. A macro, because the
 // frame that takes the point must be the one that is resumed; use it only as
-// the whole condition of an if or compared with a constant.
-#define HostTakeRecoveryPoint(point) sigsetjmp((point)->jump, 1)
+// the whole condition of an if or compared with a constant. The point saves
+// no signal mask (that would be a system call on every take): the jump puts
+// back the mask the thread had when the point was taken, as the host knows
+// it from the chain, so the thread must not change its mask in between.
+#define HostTakeRecoveryPoint(point) sigsetjmp((point)->jump, 0)
 
 // Unwinds the chain to the point's saved head, then resumes at the point.
 [[noreturn]] void HostJumpToRecoveryPoint(HostRecoveryPoint* point, int value);

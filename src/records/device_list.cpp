@@ -11,16 +11,16 @@ namespace talvorn::records {
 // behaviour checks of a sanitizer build must not stop the process first.
 #define TOUCHES_CALLERS_ARRAY __attribute__((no_sanitize("undefined")))
 
-TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) {
-    std::memset(rec, 0, sizeof *rec);
-    rec->port = -1;
-    rec->IOBase = -1;
-    rec->MPUBase = -1;
-    rec->IRQ = -1;
-    rec->MPUIRQ = -1;
-    rec->DMA8 = -1;
-    rec->DMA16 = -1;
-}
+namespace {
+
+// A cleared record: all bytes 0 (the record has no padding), then port and
+// the six resource fields -1.
+constexpr DeviceRecord CLEARED_RECORD = {0, {0, 0, 0}, -1, {}, -1, -1, -1, -1, -1, -1};
+static_assert(sizeof(DeviceRecord) == 1 + 3 + 4 + 80 + 6 * 4, "no padding in a record");
+
+}  // namespace
+
+TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) { std::memcpy(rec, &CLEARED_RECORD, sizeof *rec); }
 
 namespace {
 
@@ -57,59 +57,59 @@ int IsPortFree(int port) {
 
 namespace {
 
-// Characters into out while room is left for the NUL.
-struct TextOut {
-    char* at;
-    char* last;  // where the NUL goes at the latest
-    void Put(char c) {
-        if (at < last) *at++ = c;
-    }
-};
-
-void PutUnsigned(TextOut& out, uint32_t value, uint32_t base) {
-    char digits[10];  // 4294967295 has ten
-    int n = 0;
+// The digits of value in base 10 or 16, written backwards from end; gives
+// where they begin.
+template <uint32_t BASE>
+char* Digits(char* end, uint32_t value) {
+    char* d = end;
     do {
-        digits[n++] = "0123456789abcdef"[value % base];
-        value /= base;
+        *--d = "0123456789abcdef"[value % BASE];
+        value /= BASE;
     } while (value);
-    while (n) out.Put(digits[--n]);
+    return d;
 }
 
 }  // namespace
 
+// The cursor stays in a register: written through a reference (or copied by
+// a library call per piece) it made each character wait for the last.
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count) {
     if (size == 0) return;
-    TextOut o{out, out + size - 1};
+    char* at = out;
+    char* const last = out + size - 1;  // where the NUL goes at the latest
     int next = 0;
     for (const char* f = format; *f; ++f) {
         if (*f != '%') {
-            o.Put(*f);
+            if (at < last) *at++ = *f;
             continue;
         }
         char conversion = *++f;
         if (conversion == 's') {
-            for (const char* t = text; t && *t; ++t) o.Put(*t);
+            for (const char* t = text; t && *t && at < last; ++t) *at++ = *t;
         } else if (conversion == 'd' || conversion == 'x') {
             int value = next < count ? values[next] : 0;
             ++next;
             // %x shows the value's 32 bits; %d its sign and magnitude, of
             // which INT_MIN's has no int of its own.
             auto bits = static_cast<uint32_t>(value);
+            char digits[11];  // a sign and 4294967295's ten
+            char* const end = digits + sizeof digits;
+            char* d;
             if (conversion == 'x') {
-                PutUnsigned(o, bits, 16);
+                d = Digits<16>(end, bits);
             } else {
-                if (value < 0) o.Put('-');
-                PutUnsigned(o, value < 0 ? 0u - bits : bits, 10);
+                d = Digits<10>(end, value < 0 ? 0u - bits : bits);
+                if (value < 0) *--d = '-';
             }
+            while (d < end && at < last) *at++ = *d++;
         } else if (conversion == '%') {
-            o.Put('%');
+            if (at < last) *at++ = '%';
         } else {
             break;  // no format of the tables has it (DescriptionFormatIsKnown); its end, too
         }
     }
-    *o.at = '\0';
+    *at = '\0';
 }
 
 }  // namespace talvorn::records

@@ -74,8 +74,11 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
 }
 
 int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
+    // Only the node type and the record's address are read from the reply;
+    // they start at 0, whatever the resource manager leaves unwritten.
     unsigned char reply[RM_NODE_INFO_SIZE];
-    std::memset(reply, 0, sizeof reply);
+    std::memset(reply + RM_NODE_TYPE_OFFSET, 0, sizeof(ULONG));
+    std::memset(reply + RM_NODE_RESOURCE_OFFSET, 0, sizeof(const ResourceRecord*));
     APIRET rc = RMGetNodeInfo(HandleAt(list, index), reply, RM_NODE_INFO_SIZE);
     if (rc != NO_ERROR) {
         Trace("RMGetNodeInfo returns 0x%x\n", Hex(rc));

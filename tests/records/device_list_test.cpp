@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "records/device_list.h"
 #include "interface/library_state.h"
@@ -172,6 +174,38 @@ INSTANTIATE_TEST_SUITE_P(DeviceList, Description, ::testing::ValuesIn(DESCRIPTIO
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// The same over many values and every cut: the ends of int, the numbers
+// around each change of width in both bases, and a spread of others.
+TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
+    std::vector<int> values = {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX, 0};
+    for (int64_t p = 1; p <= INT_MAX; p *= 10) values.insert(values.end(), {int(p - 1), int(p), int(-p), int(1 - p)});
+    for (int64_t p = 1; p <= INT_MAX; p *= 16) values.insert(values.end(), {int(p - 1), int(p), int(-p), int(1 - p)});
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(static_cast<int>(seed));
+    }
+    const char* formats[] = {"%d", "%x", "IRQ=%d, DMA=%d", "PnPID=%s, IOBase=0x%x, IRQ=%d\n", "%s%d%%%x"};
+    const std::string text = "CTL0031";
+    for (const char* format : formats) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int v[2] = {values[i], values[(i * 7 + 3) % values.size()]};
+            for (size_t size = 0; size <= 80; ++size) {
+                char expected[96], actual[96];
+                std::memset(expected, 0x5A, sizeof expected);
+                std::memset(actual, 0x5A, sizeof actual);
+                if (std::strstr(format, "%s"))
+                    std::snprintf(expected, size, format, text.c_str(), v[0], v[1]);
+                else
+                    std::snprintf(expected, size, format, v[0], v[1]);
+                FormatDescriptionText(actual, size, format, text.c_str(), v, 2);
+                ASSERT_EQ(std::memcmp(expected, actual, sizeof actual), 0)
+                    << format << " with " << v[0] << ", " << v[1] << " in " << size << " bytes";
+            }
+        }
+    }
+}
 
 static_assert(DescriptionFormatIsKnown("PnPID=%s, IOBase=0x%x, IRQ=%d%%", 2));
 static_assert(!DescriptionFormatIsKnown("IRQ=%d, DMA=%d", 1), "more values than fields");

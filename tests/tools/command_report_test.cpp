@@ -109,6 +109,29 @@ TEST(Report, JsonEscapesHighBytesAsTheirValue) {
     EXPECT_EQ(doc["compile_date_time"], "Dec 31 202604:12:09");
 }
 
+// The call's part of the document is written by hand: every byte value,
+// in a description and in a logged text, must come out as nlohmann writes
+// the character of that value, and read back as it.
+TEST(Report, JsonWritesEveryByteAsNlohmannDoes) {
+    for (int b = 1; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        std::string utf8 = b < 0x80 ? std::string(1, static_cast<char>(b))
+                                    : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+        DeviceRecord r = Sb16();
+        std::snprintf(r.description, sizeof r.description, "%c%c", b, b);
+        CallReport call = Call(1, 0, {r});
+        host::Event env;
+        env.op = host::EventOp::DosScanEnv;
+        env.text = std::string(1, static_cast<char>(b));
+        call.log = {env};
+        std::string text = FormatJson({"pc", true, {call}, {}}, "");
+        nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+        EXPECT_EQ(text, doc.dump(2, ' ', true) + "\n");
+        EXPECT_EQ(doc["calls"][0]["records"][0]["description"], utf8 + utf8);
+        EXPECT_EQ(doc["calls"][0]["log"][0]["name"], utf8);
+    }
+}
+
 // The JSON report is written in pieces (head, each call, end) so that a long
 // run holds one call at a time; together they must be exactly the document
 // that dumping it whole gives, with and without a log, for one call or

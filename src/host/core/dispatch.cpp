@@ -37,12 +37,12 @@ const char* LookupEnv(const char* name) {
 // ---------------------------------------------------------------------------
 // Serving: what the backends make of a decoded call.
 
-APIRET ServeOpen(const OpenRequest& request, HFILE* given) {
-    return TheCore().driver->Open(request.name, given, request.open_flags, request.open_mode);
+APIRET ServeOpen(Core& c, const OpenRequest& request, HFILE* given) {
+    return c.driver->Open(request.name, given, request.open_flags, request.open_mode);
 }
 
-APIRET ServeRequest(HFILE handle, const DecodedRequest& d, void* data, ULONG data_max) {
-    DriverBackend& drv = *TheCore().driver;
+APIRET ServeRequest(Core& c, HFILE handle, const DecodedRequest& d, void* data, ULONG data_max) {
+    DriverBackend& drv = *c.driver;
     if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
     if (d.kind == RequestKind::Other) return ERROR_BAD_COMMAND;
     if (!d.packet_ok) return ERROR_INVALID_PARAMETER;
@@ -65,25 +65,24 @@ APIRET ServeRequest(HFILE handle, const DecodedRequest& d, void* data, ULONG dat
 // ---------------------------------------------------------------------------
 // The work of each service: decode, serve, log, match a fault.
 
-APIRET DoOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags, ULONG mode) {
-    Core& c = TheCore();
+APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags,
+              ULONG mode) {
     const OpenRequest request = DecodeOpen(name, size, attributes, flags, mode);
     HFILE given = 0;
-    APIRET rc = ServeOpen(request, &given);
+    APIRET rc = ServeOpen(c, request, &given);
     if (rc == NO_ERROR) {
         *handle = given;
         if (action) *action = 1;  // the existing device was opened
     }
     if (c.setup.keep_log) LogOpen(request, rc, given);
-    MatchFault({FaultSite::Open});
+    MatchFault(c, {FaultSite::Open});
     return rc;
 }
 
-APIRET DoIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, void* data,
+APIRET DoIOCtl(Core& c, HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, void* data,
                ULONG data_max) {
-    Core& c = TheCore();
     const DecodedRequest d = DecodeRequest(category, function, params, param_max);
-    APIRET rc = ServeRequest(handle, d, data, data_max);
+    APIRET rc = ServeRequest(c, handle, d, data, data_max);
     bool counted = d.kind != RequestKind::Other;
     if (counted) ++c.requests;
     if (c.setup.keep_log) LogRequest(handle, category, function, params, param_max, data, data_max, d, rc);
@@ -91,31 +90,28 @@ APIRET DoIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG
                      : d.kind == RequestKind::Write ? FaultSite::Write
                      : d.kind == RequestKind::Pos   ? FaultSite::Pos
                                                     : FaultSite::Request;
-    MatchFault({site, d.port, counted});
+    MatchFault(c, {site, d.port, counted});
     return rc;
 }
 
-APIRET DoClose(HFILE handle) {
-    Core& c = TheCore();
+APIRET DoClose(Core& c, HFILE handle) {
     APIRET rc = c.driver->Close(handle);
     if (c.setup.keep_log) LogClose(handle, rc);
-    MatchFault({FaultSite::Close});
+    MatchFault(c, {FaultSite::Close});
     return rc;
 }
 
-void DoSleep(ULONG ms) {
-    Core& c = TheCore();
+void DoSleep(Core& c, ULONG ms) {
     if (c.setup.keep_log) Append(EventOp::DosSleep).ms = ms;
     if (c.setup.real_sleep) {
         timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
-    MatchFault({FaultSite::Sleep});
+    MatchFault(c, {FaultSite::Sleep});
 }
 
-APIRET DoConvertId(ULONG* id, const char* text, USHORT type) {
-    Core& c = TheCore();
+APIRET DoConvertId(Core& c, ULONG* id, const char* text, USHORT type) {
     ULONG converted = 0;
     APIRET rc = (text && type == 2) ? c.resources->ConvertId(text, &converted) : ERROR_INVALID_PARAMETER;
     if (rc == NO_ERROR) *id = converted;
@@ -125,7 +121,7 @@ APIRET DoConvertId(ULONG* id, const char* text, USHORT type) {
         e.rc = rc;
         e.id = rc == NO_ERROR ? converted : 0;
     }
-    MatchFault({FaultSite::Rm, 0, false, text});
+    MatchFault(c, {FaultSite::Rm, 0, false, text});
     return rc;
 }
 
@@ -133,8 +129,7 @@ RMHANDLE* HandlesOf(void* list) {
     return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
 }
 
-APIRET DoDevIdToHandles(ULONG id, void* list) {
-    Core& c = TheCore();
+APIRET DoDevIdToHandles(Core& c, ULONG id, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
     APIRET rc = list ? c.resources->DeviceIdToHandles(id, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
     if (c.setup.keep_log) {
@@ -143,12 +138,11 @@ APIRET DoDevIdToHandles(ULONG id, void* list) {
         e.count = list ? head->count : 0;
         e.rc = rc;
     }
-    MatchFault({FaultSite::Request});  // matches nothing: only port and slot-ID requests count
+    MatchFault(c, {FaultSite::Request});  // matches nothing: only port and slot-ID requests count
     return rc;
 }
 
-APIRET DoAdapterToResources(RMHANDLE adapter, void* list) {
-    Core& c = TheCore();
+APIRET DoAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
     APIRET rc = list ? c.resources->AdapterToResourceHandles(adapter, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
     if (c.setup.keep_log) {
@@ -157,12 +151,11 @@ APIRET DoAdapterToResources(RMHANDLE adapter, void* list) {
         e.count = list ? head->count : 0;
         e.rc = rc;
     }
-    MatchFault({FaultSite::Request});
+    MatchFault(c, {FaultSite::Request});
     return rc;
 }
 
-APIRET DoNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
-    Core& c = TheCore();
+APIRET DoNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size) {
     ULONG node_type = 0;
     const RMResourceRecord* record = nullptr;
     APIRET rc;
@@ -188,7 +181,7 @@ APIRET DoNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
         e.rc = rc;
         if (rc == NO_ERROR) e.node_type = node_type;
     }
-    MatchFault({FaultSite::Request});
+    MatchFault(c, {FaultSite::Request});
     return rc;
 }
 
@@ -199,6 +192,7 @@ void NoteExceptionHandlerSet() {
     Core& c = TheCore();
     ++c.calls;
     c.requests = 0;
+    SelectCallFaults();
     c.snapshot_call = c.calls;
     c.snapshot_value = LookupEnv(HANDLER_VARIABLE);
     c.snapshot_logged = false;
@@ -224,39 +218,38 @@ using namespace talvorn::host;
 
 APIRET DosOpen(const char* file_name, HFILE* handle, ULONG* action, ULONG initial_size, ULONG attributes,
                ULONG open_flags, ULONG open_mode, void* /*ea_buffer*/) {
-    EnsureInstalled();
-    APIRET rc = DoOpen(file_name, handle, action, initial_size, attributes, open_flags, open_mode);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoOpen(c, file_name, handle, action, initial_size, attributes, open_flags, open_mode);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* param_len,
                    void* data, ULONG data_max, ULONG* data_len) {
-    EnsureInstalled();
+    Core& c = CoreForCall();
     (void)param_len;  // the lengths the driver would write back are not modelled
     (void)data_len;
-    APIRET rc = DoIOCtl(handle, category, function, params, param_max, data, data_max);
-    FireDueFault();
+    APIRET rc = DoIOCtl(c, handle, category, function, params, param_max, data, data_max);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET DosClose(HFILE handle) {
-    EnsureInstalled();
-    APIRET rc = DoClose(handle);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoClose(c, handle);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET DosSleep(ULONG ms) {
-    EnsureInstalled();
-    DoSleep(ms);
-    FireDueFault();
+    Core& c = CoreForCall();
+    DoSleep(c, ms);
+    FireDueFault(c);
     return NO_ERROR;
 }
 
 APIRET DosScanEnv(const char* name, const char** value) {
-    EnsureInstalled();
-    Core& c = TheCore();
+    Core& c = CoreForCall();
     // During a call its handler's variable is answered as read when the call
     // began; this is the lookup that runs inside the exception handler.
     if (name && c.snapshot_call == c.calls && c.snapshot_call != 0 && HostExceptionChainHead() &&
@@ -281,41 +274,40 @@ APIRET DosScanEnv(const char* name, const char** value) {
 }
 
 ULONG DosQueryABIOSSupport(ULONG /*reserved*/) {
-    EnsureInstalled();
-    const Core& c = TheCore();
+    Core& c = CoreForCall();
     // A replay past the calls it recorded answers as a machine without flags.
     ULONG flags = c.setup.answered_calls && c.calls > c.setup.answered_calls ? 0 : c.setup.hardware_flags;
     if (c.setup.observer) c.setup.observer->HardwareFlagsRead(flags);
-    if (TheCore().setup.keep_log) Append(EventOp::DosQueryABIOSSupport).result = flags;
+    if (c.setup.keep_log) Append(EventOp::DosQueryABIOSSupport).result = flags;
     return flags;
 }
 
 APIRET RMConvertID(ULONG* id, const char* text, USHORT type) {
-    EnsureInstalled();
-    APIRET rc = DoConvertId(id, text, type);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoConvertId(c, id, text, type);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET RMDevIDToHandleList(ULONG /*search_flags*/, ULONG device_id, ULONG /*function_id*/, ULONG /*serial*/,
                            ULONG /*vendor*/, ULONG /*parent*/, ULONG /*search_type*/, ULONG /*parent_handle*/,
                            void* list) {
-    EnsureInstalled();
-    APIRET rc = DoDevIdToHandles(device_id, list);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoDevIdToHandles(c, device_id, list);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET RMHandleToResourceHandleList(RMHANDLE adapter, void* list) {
-    EnsureInstalled();
-    APIRET rc = DoAdapterToResources(adapter, list);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoAdapterToResources(c, adapter, list);
+    FireDueFault(c);
     return rc;
 }
 
 APIRET RMGetNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
-    EnsureInstalled();
-    APIRET rc = DoNodeInfo(handle, reply, size);
-    FireDueFault();
+    Core& c = CoreForCall();
+    APIRET rc = DoNodeInfo(c, handle, reply, size);
+    FireDueFault(c);
     return rc;
 }

@@ -25,6 +25,7 @@
 // host's services that the detection's handler uses are made safe for it).
 #include "host/core/exceptions.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -51,20 +52,27 @@
 
 namespace {
 
-pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+// Which thread is running: its thread handle, which no other live thread of
+// the process has, read without a system call.
+pthread_t ThisThread() { return pthread_self(); }
+
+// The thread's number, for sending it a signal.
+pid_t ThisThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 std::atomic<EXCEPTIONREGISTRATIONRECORD*> ChainHead{nullptr};
-std::atomic<pid_t> ChainThread{0};  // the thread whose chain it is; 0 while empty
+std::atomic<pthread_t> ChainThread{0};  // the thread whose chain it is; 0 while empty
 
 // SIGSEGV's disposition before the chain took it, and whether the host's
 // handler is installed now.
 struct sigaction CallerAction;
 std::atomic<bool> DispositionTaken{false};
 
-// The chain thread's alternate stack before the host put up its own, and
-// whether SIGSEGV was blocked on that thread.
+// The chain thread's alternate stack before the host put up its own, its
+// signal mask then (which a jump to a recovery point puts back), and whether
+// SIGSEGV was blocked in it.
 stack_t CallerStack;
 bool StackTaken = false;
+sigset_t CallerMask;
 bool SegvWasBlocked = false;
 
 // The host's alternate stack: enough for the handler and a detection's
@@ -73,7 +81,7 @@ constexpr size_t ALT_STACK_SIZE = 256 * 1024;
 alignas(64) char AltStack[ALT_STACK_SIZE];
 
 static_assert(std::atomic<EXCEPTIONREGISTRATIONRECORD*>::is_always_lock_free);
-static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<pthread_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSegv(int sig, siginfo_t* info, void* context);
@@ -91,11 +99,11 @@ void Take() {
     StackTaken = sigaltstack(&ours, &CallerStack) == 0;
     if (StackTaken) CallerStack.ss_flags &= ~SS_ONSTACK;
 
-    sigset_t segv, before;
+    sigset_t segv;
     sigemptyset(&segv);
     sigaddset(&segv, SIGSEGV);
-    pthread_sigmask(SIG_UNBLOCK, &segv, &before);
-    SegvWasBlocked = sigismember(&before, SIGSEGV) == 1;
+    pthread_sigmask(SIG_UNBLOCK, &segv, &CallerMask);
+    SegvWasBlocked = sigismember(&CallerMask, SIGSEGV) == 1;
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -119,9 +127,16 @@ struct KernelAction {
 // the caller never set that way is put back as it was, without it.
 void GiveBackDisposition() {
     if (!DispositionTaken.exchange(false)) return;
-    sigaction(SIGSEGV, &CallerAction, nullptr);
     bool plain = CallerAction.sa_handler == SIG_DFL || CallerAction.sa_handler == SIG_IGN;
-    if (plain && !(CallerAction.sa_flags & SA_RESTORER)) {
+    bool exactly = plain && !(CallerAction.sa_flags & SA_RESTORER);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer keeps its own note of each disposition, which only the C
+    // library's call keeps right.
+    sigaction(SIGSEGV, &CallerAction, nullptr);
+#else
+    if (!exactly) sigaction(SIGSEGV, &CallerAction, nullptr);
+#endif
+    if (exactly) {
         KernelAction exact;
         exact.handler = CallerAction.sa_handler;
         exact.flags = static_cast<unsigned long>(static_cast<unsigned>(CallerAction.sa_flags));
@@ -134,7 +149,7 @@ void GiveBackDisposition() {
 // Gives back all the host took, on the chain's thread. The mask is put back
 // into context when the handler is about to return through it, into the
 // thread when not in a handler, and not at all when a jump to a recovery
-// point follows (the point restores the mask it saved).
+// point follows (the jump puts back the caller's whole mask itself).
 enum class MaskTo { Thread, Context, Jump };
 void GiveBack(MaskTo mask, ucontext_t* context) {
     ChainHead.store(nullptr);
@@ -165,7 +180,7 @@ void GiveBack(MaskTo mask, ucontext_t* context) {
 // handler returns; a sent signal is sent again, with the same information.
 void DeliverAgain(int sig, siginfo_t* info) {
     if (info && info->si_code > 0) return;
-    if (!info || syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThread(), sig, info) != 0) raise(sig);
+    if (!info || syscall(SYS_rt_tgsigqueueinfo, getpid(), ThisThreadId(), sig, info) != 0) raise(sig);
 }
 
 #ifdef TALVORN_ASAN
@@ -224,7 +239,7 @@ APIRET DosSetExceptionHandler(EXCEPTIONREGISTRATIONRECORD* registration) {
     talvorn::host::EnsureHostInstalled();
     if (!registration) return ERROR_INVALID_PARAMETER;
     EXCEPTIONREGISTRATIONRECORD* head = ChainHead.load();
-    pid_t owner = ChainThread.load();
+    pthread_t owner = ChainThread.load();
     // One chain at a time in the process: another thread's records would
     // share the one disposition, and the first to finish would take it.
     if (head && owner != ThisThread()) return ERROR_INVALID_PARAMETER;
@@ -261,10 +276,21 @@ void talvorn::host::SetRecoveryHook(void (*hook)()) { RecoveryHook.store(hook); 
 
 void HostJumpToRecoveryPoint(HostRecoveryPoint* point, int value) {
     if (void (*hook)() = RecoveryHook.load()) hook();
+    // The point saved no signal mask: the jump puts back the one the thread
+    // had when the point was taken, which the host knows. A point taken
+    // before the chain's first record has the caller's mask; one taken while
+    // the chain held records, the same with SIGSEGV unblocked. A jump from
+    // outside the chain's thread leaves the mask as it is.
+    sigset_t mask;
+    bool set_mask = ChainThread.load() == ThisThread();
+    if (set_mask) {
+        mask = CallerMask;
+        if (point->chain_head) sigdelset(&mask, SIGSEGV);
+    }
     // The unwind: everything registered after the point was taken is off the chain.
     if (point->chain_head)
         ChainHead.store(point->chain_head);
-    else if (ChainThread.load() == ThisThread())
+    else if (set_mask)
         GiveBack(MaskTo::Jump, nullptr);
 #ifdef TALVORN_ASAN
     auto target = reinterpret_cast<uintptr_t>(point);
@@ -272,5 +298,6 @@ void HostJumpToRecoveryPoint(HostRecoveryPoint* point, int value) {
         __asan_unpoison_memory_region(reinterpret_cast<void*>(FaultStackPointer), target - FaultStackPointer);
     FaultStackPointer = 0;
 #endif
+    if (set_mask) pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     siglongjmp(point->jump, value);
 }

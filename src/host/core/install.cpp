@@ -14,10 +14,7 @@ Installer DefaultInstaller = nullptr;
 
 }  // namespace
 
-Core& TheCore() {
-    static Core core;
-    return core;
-}
+constinit Core TheCoreObject;
 
 void Install(HostSetup setup) {
     Core& c = TheCore();
@@ -30,6 +27,8 @@ void Install(HostSetup setup) {
     c.log.clear();
     c.fault_fired.assign(c.setup.faults.size(), false);
     c.calls = 0;
+    IndexFaults();
+    SelectCallFaults();
     c.requests = 0;
     c.fault_due = false;
 }

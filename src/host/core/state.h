@@ -2,12 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "host/core/host.h"
 #include "host/core/null_backends.h"
 
 namespace talvorn::host {
+
+// A planned fault as the host looks it up: the call it belongs to, then what
+// a host call must be to match it (the site, and the port, the request number
+// or the ID text where the site has one), then its place in the plan.
+struct FaultKey {
+    uint32_t call = 0;
+    FaultSite at = FaultSite::Open;
+    uint32_t number = 0;
+    std::string_view id;
+    uint32_t index = 0;  // into HostSetup::faults
+};
 
 struct Core {
     HostSetup setup;
@@ -21,6 +33,10 @@ struct Core {
 
     std::vector<Event> log;
     std::vector<bool> fault_fired;
+    // The plan's faults sorted by their keys, and those of the current call
+    // (call_faults_begin to call_faults_end): a host call looks only there.
+    std::vector<FaultKey> fault_keys;
+    size_t call_faults_begin = 0, call_faults_end = 0;
     uint32_t calls = 0;           // detection calls begun
     uint32_t requests = 0;        // port and slot-ID requests of the current call
     bool fault_due = false;       // a fault to fire when the current service returns
@@ -36,9 +52,22 @@ struct Core {
     Event snapshot_event;
 };
 
-Core& TheCore();
+// The core's one object: constant-initialised, so that it needs no guard on
+// its first use and is there from the start of the process whatever the
+// order of the loading. Its destructor gives its memory back when the
+// library is unloaded.
+extern constinit Core TheCoreObject;
+
+inline Core& TheCore() { return TheCoreObject; }
 
 // Sets up the host from the registered installer if none is installed yet.
 void EnsureInstalled();
+
+// The core for a host call: installed first if it is not yet.
+inline Core& CoreForCall() {
+    Core& c = TheCore();
+    if (!c.installed) EnsureInstalled();
+    return c;
+}
 
 }  // namespace talvorn::host

@@ -12,7 +12,12 @@ constexpr size_t OPEN_HANDLES_RESERVED = 16;
 
 SimDriver::SimDriver(const Machine& machine)
     : driver_(machine.driver), answered_calls_(machine.calls), models_(MakeDeviceModels(machine)) {
-    for (const ScriptedPort& p : machine.ports) scripts_.push_back({&p});
+    for (const ScriptedPort& p : machine.ports) {
+        by_port_.push_back({p.address, static_cast<uint32_t>(scripts_.size())});
+        scripts_.push_back({&p});
+    }
+    std::stable_sort(by_port_.begin(), by_port_.end(),
+                     [](const ScriptedAt& a, const ScriptedAt& b) { return a.port < b.port; });
     open_.reserve(OPEN_HANDLES_RESERVED);
 }
 
@@ -36,9 +41,9 @@ bool SimDriver::IsOpen(HFILE handle) const {
 }
 
 SimDriver::Script* SimDriver::ScriptFor(USHORT port) {
-    for (Script& s : scripts_)
-        if (s.port->address == port) return &s;
-    return nullptr;
+    auto at = std::lower_bound(by_port_.begin(), by_port_.end(), port,
+                               [](const ScriptedAt& a, USHORT p) { return a.port < p; });
+    return at != by_port_.end() && at->port == port ? &scripts_[at->script] : nullptr;
 }
 
 PortDevice* SimDriver::ModelFor(USHORT port) {

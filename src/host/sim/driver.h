@@ -41,7 +41,15 @@ private:
 
     const DriverConfig& driver_;
     uint32_t answered_calls_;
+    // The scripts in the machine's order, and by port (the first script of
+    // a port where several name it): a request finds its port's script
+    // without going through the others.
     std::vector<Script> scripts_;
+    struct ScriptedAt {
+        USHORT port;
+        uint32_t script;
+    };
+    std::vector<ScriptedAt> by_port_;
     std::vector<std::unique_ptr<PortDevice>> models_;
     // The open handles. Room for a few is reserved up front, so that opening
     // and closing during a detection allocates nothing.

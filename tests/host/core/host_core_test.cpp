@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -134,6 +135,84 @@ TEST_F(HostCoreTest, FileOrderDecidesBetweenFaultsOfOneCall) {
     host::TakeLog();
     // The second is still due in call 1 only, so it never fires again.
     EXPECT_EQ(RunGuarded({Open(), Read(0x388), Read(0x388)}), -1);
+}
+
+TEST_F(HostCoreTest, TheFirstHostCallThatMatchesAnyFaultOfItsCallFaults) {
+    struct Case {
+        const char* what;
+        std::vector<host::FaultPlan> faults;
+        std::vector<Op> ops;
+        int faulting_step;
+    };
+    const Case cases[] = {
+        {"a fault of another call is passed over",
+         {Fault(FaultSite::Write, 0x226, "", 2), Fault(FaultSite::Read, 0x388)},
+         {Open(), Write(0x226), Read(0x388)},
+         2},
+        {"faults of other calls only", {Fault(FaultSite::Open, 0, "", 2), Fault(FaultSite::Close, 0, "", 3)},
+         {Open(), Read(0x388), Close()}, -1},
+        {"two ID texts", {Fault(FaultSite::Rm, 0, "CTL0031"), Fault(FaultSite::Rm, 0, "PNPB003")},
+         {Convert("PNPB003"), Convert("CTL0031")}, 0},
+        {"an ID text that is never converted", {Fault(FaultSite::Rm, 0, "CTL0032")}, {Convert("CTL0031")}, -1},
+        {"two ports", {Fault(FaultSite::Read, 0x316), Fault(FaultSite::Read, 0x388), Fault(FaultSite::Request, 9)},
+         {Open(), Read(0x388), Read(0x316)}, 1},
+        {"a write is no read", {Fault(FaultSite::Read, 0x226)}, {Open(), Write(0x226), Read(0x226)}, 2},
+        {"close planned before open", {Fault(FaultSite::Close), Fault(FaultSite::Open)}, {Open(), Close()}, 0},
+        {"sleep planned before pos", {Fault(FaultSite::Sleep), Fault(FaultSite::Pos)}, {Open(), Pos(), Sleep()}, 1},
+        {"a request number and a port, the port planned first",
+         {Fault(FaultSite::Read, 0x388), Fault(FaultSite::Request, 1), Fault(FaultSite::Request, 2)},
+         {Open(), Read(0x316), Read(0x388)}, 1},
+    };
+    for (const Case& c : cases) {
+        Install(c.faults);
+        EXPECT_EQ(RunGuarded(c.ops), c.faulting_step) << c.what;
+    }
+}
+
+// A point taken while the chain holds a record: the jump to it leaves the
+// outer record on the chain and the thread's mask as the chain keeps it (the
+// caller's, with SIGSEGV unblocked); the outer record's removal then gives
+// the caller's own mask back.
+void JumpInsideTheChain(bool block_segv) {
+    sigset_t saved, callers, now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &saved);
+    callers = saved;
+    sigaddset(&callers, SIGUSR2);
+    if (block_segv)
+        sigaddset(&callers, SIGSEGV);
+    else
+        sigdelset(&callers, SIGSEGV);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+
+    TestGuard outer, inner;
+    outer.registration.ExceptionHandler = JumpBack;
+    inner.registration.ExceptionHandler = JumpBack;
+    ASSERT_EQ(DosSetExceptionHandler(&outer.registration), NO_ERROR);
+    volatile int jumped = 0;
+    HostPrepareRecoveryPoint(&inner.point);
+    if (HostTakeRecoveryPoint(&inner.point) == 0) {
+        DosSetExceptionHandler(&inner.registration);
+        DosSleep(1);  // faults: the sleep of call 2
+    } else {
+        jumped = 1;
+    }
+    EXPECT_EQ(jumped, 1);
+    EXPECT_EQ(HostExceptionChainHead(), &outer.registration);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGUSR2), 1);
+    EXPECT_EQ(sigismember(&now, SIGSEGV), 0);
+    EXPECT_EQ(DosUnsetExceptionHandler(&outer.registration), NO_ERROR);
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    for (int sig = 1; sig < 65; ++sig) EXPECT_EQ(sigismember(&now, sig), sigismember(&callers, sig)) << sig;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+TEST_F(HostCoreTest, AJumpToAPointInsideTheChainKeepsTheChainsMask) {
+    for (bool block_segv : {false, true}) {
+        SCOPED_TRACE(block_segv ? "SIGSEGV blocked by the caller" : "SIGSEGV not blocked");
+        Install({Fault(FaultSite::Sleep, 0, "", 2)});
+        JumpInsideTheChain(block_segv);
+    }
 }
 
 TEST_F(HostCoreTest, ResourceManagerCallsAreNotCountedAsRequests) {
