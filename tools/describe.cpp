@@ -78,9 +78,17 @@ std::string PortMap(const sim::Machine& machine) {
     }
     for (const sim::ScriptedPort& p : machine.ports) {
         std::string what = "[[port]] reads";
-        for (size_t k = 0; k < p.reads.size() && k < 8; ++k) what += Format(" 0x%x", p.reads[k]);
+        for (size_t k = 0; k < p.reads.size() && k < 8; ++k) {
+            what += Format(" 0x%x", p.reads[k]);
+            if (k < p.read_times.size() && p.read_times[k] != 1) what += Format(" (%u times)", p.read_times[k]);
+        }
         if (p.reads.size() > 8) what += Format(" ... (%zu reads)", p.reads.size());
-        if (p.error) what += Format(", every request fails with %u", p.error);
+        if (p.error && p.errors.empty()) what += Format(", every request fails with %u", p.error);
+        if (!p.errors.empty()) {
+            size_t failing = 0;
+            for (const sim::Repeated& e : p.errors) failing += e.value ? 1 : 0;
+            what += Format(", its requests' codes in turn (%zu runs, %zu of them failing)", p.errors.size(), failing);
+        }
         what += " (before any model)";
         rows.emplace_back(what, std::vector<PortRange>{{p.address, p.address}});
     }
@@ -105,6 +113,8 @@ std::string ResourceText(const sim::ResourceConfig& r) {
     }
     if (r.node_type != RMTYPE_RESOURCE_NODE) text += Format(" (node type %u)", r.node_type);
     if (r.node_error) text += Format(" (node query fails with 0x%x)", r.node_error);
+    if (r.handle) text += Format(" (handle 0x%x)", r.handle);
+    if (std::any_of(r.data.begin(), r.data.end(), [](uint8_t b) { return b != 0; })) text += " (with record data)";
     return text;
 }
 
@@ -118,6 +128,8 @@ std::string Adapters(const sim::Machine& machine) {
             line += Format(" ID 0x%08lx", static_cast<unsigned long>(id));
         else
             line += " (not an ID: three letters and four hex digits)";
+        for (size_t k = 1; k < a.ids.size(); ++k) line += ", also \"" + Escaped(a.ids[k]) + "\"";
+        if (a.handle) line += Format(", handle 0x%x", a.handle);
         line += ":";
         if (a.resources.empty()) line += " no resources";
         for (size_t i = 0; i < a.resources.size(); ++i) line += (i ? ", " : " ") + ResourceText(a.resources[i]);
@@ -156,10 +168,21 @@ std::string Faults(const sim::Machine& machine) {
     return out;
 }
 
+// "0, 5, 0": the codes of a list by call.
+std::string Codes(const std::vector<uint32_t>& codes) {
+    std::string out;
+    for (size_t i = 0; i < codes.size(); ++i) out += Format(i ? ", %u" : "%u", codes[i]);
+    return out;
+}
+
 std::string Driver(const sim::Machine& machine) {
     const sim::DriverConfig& d = machine.driver;
     std::string out = d.open_error ? Format("  the open fails with %u\n", d.open_error) : "  opens\n";
-    if (d.close_error) out += Format("  every close fails with %u\n", d.close_error);
+    if (!d.open_errors.empty())
+        out = "  the opens of call 1, 2, ... return " + Codes(d.open_errors) + " (0 opens; the last repeats)\n";
+    if (d.close_error && d.close_errors.empty()) out += Format("  every close fails with %u\n", d.close_error);
+    if (!d.close_errors.empty())
+        out += "  the closes of call 1, 2, ... return " + Codes(d.close_errors) + " (0 closes; the last repeats)\n";
     if (d.request_error) out += Format("  every port request fails with %u\n", d.request_error);
     return out;
 }
@@ -225,6 +248,15 @@ std::string DescribeMachine(const sim::Machine& m) {
     const bool native_resources = m.host.resources == sim::Service::Native;
     std::string out = "machine " + Escaped(m.name) + "\n";
     if (!m.summary.empty()) out += "summary: " + Escaped(m.summary) + "\n";
+    if (m.recording) out += "a recording (--record): the answers a run was given\n";
+    if (m.calls)
+        out += Format("calls: %u recorded; a later call is answered as by an empty machine\n", m.calls);
+    if (m.host.env) {
+        out += "environment: instead of this process's:";
+        for (const host::EnvAnswer& e : *m.host.env)
+            out += " " + Escaped(e.name) + (e.value ? " = \"" + Escaped(*e.value) + "\"" : std::string(" unset")) + ",";
+        out += " every other name unset\n";
+    }
     out += Format("bus: %s (hardware_flags 0x%x, bit 2 %s)\n", mca ? "Micro Channel" : "ISA", m.hardware_flags,
                   mca ? "set" : "clear");
     out += "runs on: " + DescribeRunsOn(m).heading + "\n";
@@ -236,7 +268,15 @@ std::string DescribeMachine(const sim::Machine& m) {
     else
         out += "the detection asks the resource manager for each family's device IDs, then reads the KTRX ports\n";
     out += "driver:\n" + Driver(m);
-    if (mca) {
+    if (mca && !m.driver.pos_ids_by_call.empty()) {
+        for (size_t call = 0; call < m.driver.pos_ids_by_call.size(); ++call) {
+            out += Format("slots of call %zu%s:", call + 1, call + 1 == m.driver.pos_ids_by_call.size() ? " on" : "");
+            for (int slot = 0; slot < sim::SLOT_COUNT; ++slot)
+                out += Format(" %d:0x%04x", slot, m.driver.pos_ids_by_call[call][slot]);
+            out += "\n";
+        }
+        if (m.driver.pos_error) out += Format("  the slot-ID request fails with %u\n", m.driver.pos_error);
+    } else if (mca) {
         out += "slots:";
         for (int slot = 0; slot < sim::SLOT_COUNT; ++slot) out += Format(" %d:0x%04x", slot, m.driver.pos_ids[slot]);
         out += "\n";

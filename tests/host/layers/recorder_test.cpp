@@ -182,5 +182,25 @@ TEST_F(Recorded, AReplayPastItsCallsSaysSoOnceAndAnswersAsAnEmptyMachine) {
     EXPECT_EQ(tail.substr(0, tail.find("call 3")), empty_tail.substr(0, empty_tail.find("call 3")));
 }
 
+// --check says what a recording answers beyond an ordinary machine.
+TEST_F(Recorded, CheckDescribesTheKeysOfRecordings) {
+    std::string path = (dir / "seed.rec.toml").string();
+    std::ofstream(path) << "recording = true\ncalls = 2\nhardware_flags = 4\n"
+                           "[driver]\nopen_errors = [0, 5]\npos_ids_by_call = [[0x5103], [0, 0x5084]]\n"
+                           "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = \"OFF\" }\n"
+                           "[[port]]\naddress = 0x22e\nreads = [{ value = 0, times = 12 }, 0x80]\nerrors = [0, 0x1f]\n";
+    CommandRun run = Detect({"--check", "-m", path});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    for (const char* line :
+         {"a recording (--record): the answers a run was given\n",
+          "calls: 2 recorded; a later call is answered as by an empty machine\n",
+          "environment: instead of this process's: MULTIMEDIAEXCEPTIONHANDLER = \"OFF\", every other name unset\n",
+          "  the opens of call 1, 2, ... return 0, 5 (0 opens; the last repeats)\n",
+          "slots of call 1: 0:0x5103 1:0x0000 2:0x0000 3:0x0000 4:0x0000 5:0x0000 6:0x0000 7:0x0000 8:0x0000\n",
+          "slots of call 2 on: 0:0x0000 1:0x5084 2:0x0000 3:0x0000 4:0x0000 5:0x0000 6:0x0000 7:0x0000 8:0x0000\n",
+          "[[port]] reads 0x0 (12 times) 0x80, its requests' codes in turn (2 runs, 1 of them failing)"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+}
+
 }  // namespace
 }  // namespace talvorn::testing
