@@ -36,6 +36,7 @@ const std::vector<BundledCase>& Cases() {
     static const std::vector<BundledCase> cases = {
         {"awe32", 0, {{DT_SBAWE32, 0x220, "PnPID=LEGA00E, IOBase=0x220, MPUBase=0x330, IRQ=5, DMA8=1, DMA16=5\n"}}},
         {"bochs-no-sb16-twin", 0, {}},
+        {"bochs-sb16", 0, {{DT_SB16, 0x220, "Creative Labs Sound Blaster 16"}}},
         {"bochs-sb16-twin", 0, {{DT_SB16, 0x220, "Creative Labs Sound Blaster 16"}}},
         {"business-audio-lega011", 0, {{DT_BA_LEGA011, -1, "No settable resources\n"}}},
         {"business-audio-lega013", 0, {{DT_BA_LEGA013, 0x530, ""}}},
@@ -55,6 +56,7 @@ const std::vector<BundledCase>& Cases() {
         {"no-driver", 110, {}},
         {"pas", 0, {{DT_PAS, 0x388, "PnPID=PNPB00E, IOBase=0x388, IRQ=10, DMA=5\n"}}},
         {"pnp-sb", 0, {{DT_PNP_CTL00X1, 0x220, "PnPID=CTL0031, IOBase=0x220, MPUBase=0x330, IRQ=5, DMA8=1, DMA16=5\n"}}},
+        {"qemu-sb16", 0, {{DT_SB16, 0x220, "Creative Labs Sound Blaster 16"}}},
         {"soundgalaxy", 0, {{DT_SGALAXY_LEGA00F, 0x220, "PnPID=LEGA00F, IOBase=0x220, IRQ=7, DMA=1, MPUIO=0x330, MPUIRQ=5\n"}}},
         {"typical", 0, {{DT_SB16, 0x220, "PnPID=PNPB003, IOBase=0x220, MPUBase=0x330, IRQ=5, DMA8=1, DMA16=5\n"}}},
     };
