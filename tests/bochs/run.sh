@@ -6,9 +6,11 @@
 # in it with real port I/O against Bochs's devices (one call and three calls
 # in a process, each with the trace and a JSON report with its event log),
 # and compares each run with the same run on the bundled twin
-# (bochs-sb16-twin, bochs-no-sb16-twin): the records, every event-log entry
-# and the trace byte for byte. Prints the first difference when they are
-# not the same. Installs what it needs when missing (as root); the kernel
+# (bochs-sb16-twin, bochs-no-sb16-twin) and with the replay of the run's
+# recording (--record in the guest) on this computer: the records, every
+# event-log entry and the trace byte for byte. Prints the first difference
+# when they are not the same. The three-call recording with the SB16 is
+# kept as the bundled machine bochs-sb16 (keep_recording in guest.sh). Installs what it needs when missing (as root); the kernel
 # image is taken out of Debian's cloud kernel package once and kept.
 # Exit 0 passed, 1 a difference or a failed guest run, 2 set-up failed.
 set -euo pipefail
@@ -148,13 +150,14 @@ fi
 
 rc=0
 compare_with_twin "$work/sb16/guest.txt" bochs-sb16-twin "with the SB16" || rc=1
+compare_replay "$work/sb16/guest.txt" "with the SB16" || rc=1
 compare_with_twin "$work/no-sb16/guest.txt" bochs-no-sb16-twin "without the SB16" || rc=1
-replay_recordings "$work/sb16/guest.txt" "with the SB16" || rc=1
-replay_recordings "$work/no-sb16/guest.txt" "without the SB16" || rc=1
+compare_replay "$work/no-sb16/guest.txt" "without the SB16" || rc=1
 if [ "$rc" = 0 ]; then
     version=$(dpkg-query -W -f='${Version}' bochs)
     save_answers "$work/sb16" bochs-sb16 "Bochs $version, sb16" || rc=1
     save_answers "$work/no-sb16" bochs-no-sb16 "Bochs $version, no sb16" || rc=1
+    keep_recording "$work/sb16" bochs-sb16 "recorded: what native-probe read in a Bochs ${version%%+*} guest with its sb16, three calls (make test-bochs)" || rc=1
 fi
 
 total=$(( $(date +%s) - started ))

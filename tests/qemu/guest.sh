@@ -84,48 +84,66 @@ build_static_detect() {
 CALL_COUNTS="1 3"
 
 # make_initramfs OUT: an initramfs of busybox, the command and an init that
-# runs native-probe once per call count, then once more traced with the
-# table for people to read, puts everything on the second serial port
-# between marker lines and powers off. Port access needs --allow-port-io
-# where the command has that option; a command without it touches the ports
-# without being asked.
+# runs native-probe once per call count, each run recorded (--record) as it
+# goes, then once more traced with the table for people to read, puts
+# everything on the second serial port between marker lines and powers off.
+# With GUEST_NATIVE_RESOURCES=1 it also makes the same recorded runs on
+# `native` (the guest's real ports and the Plug and Play devices of its
+# /sys/bus/pnp) when the guest has that tree, and says whether it has.
+# Port access needs --allow-port-io where the command has that option; a
+# command without it touches the ports without being asked.
+GUEST_NATIVE_RESOURCES=${GUEST_NATIVE_RESOURCES:-0}
 make_initramfs() {
     local out=$1 root=$work/root busybox=/bin/busybox
     [ -x "$busybox" ] || fail_setup "$busybox missing after installing busybox-static"
     rm -rf "$root"
-    mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/tmp"
+    mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp"
     cp "$busybox" "$root/bin/busybox"
     strip -o "$root/bin/talvorn-detect" "$DETECT" || fail_setup "cannot strip $DETECT"
     cat > "$root/init" <<INIT
 #!/bin/busybox sh
 /bin/busybox mount -t devtmpfs dev /dev
 /bin/busybox mount -t proc proc /proc
+/bin/busybox mount -t sysfs sys /sys
 /bin/busybox stty -F /dev/ttyS1 raw -echo
 allow=
 /bin/talvorn-detect --help 2>/dev/null | /bin/busybox grep -q -- --allow-port-io && allow=--allow-port-io
-record=
-/bin/talvorn-detect --help 2>/dev/null | /bin/busybox grep -q -- --record && record=1
-for n in $CALL_COUNTS; do
-    /bin/talvorn-detect -m native-probe \$allow -n \$n -t --log --format json -o /tmp/report-\$n.json \\
-        \${record:+--record /tmp/recording-\$n.toml} >/tmp/trace-\$n.txt 2>/tmp/stderr-\$n.txt
-    echo \$? >/tmp/status-\$n.txt
-    # Both services this computer's: the ports, and the Plug and Play devices.
-    [ -n "\$record" ] && /bin/talvorn-detect -m native \$allow -n \$n -t --log --format json \\
-        -o /tmp/nreport-\$n.json --record /tmp/nrecording-\$n.toml >/tmp/ntrace-\$n.txt 2>/tmp/nstderr-\$n.txt
-    echo \$? >/tmp/nstatus-\$n.txt
-done
-/bin/talvorn-detect -m native-probe \$allow --trace >/tmp/table.txt 2>&1
-{
+# run MACHINE PREFIX: the runs of each call count, recorded as they go.
+run() {
     for n in $CALL_COUNTS; do
-        echo "TALVORN-STATUS-\$n \$(/bin/busybox cat /tmp/status-\$n.txt)"
-        echo "TALVORN-NSTATUS-\$n \$(/bin/busybox cat /tmp/nstatus-\$n.txt)"
-        for part in report stderr trace recording nreport nstderr ntrace nrecording; do
-            echo "TALVORN-\$part-\$n-BEGIN"
-            /bin/busybox cat /tmp/\$part-\$n.*
+        /bin/talvorn-detect -m \$1 \$allow -n \$n -t --log --format json -o /tmp/\${2}report-\$n.json \\
+            --record /tmp/\${2}recording-\$n.toml >/tmp/\${2}trace-\$n.txt 2>/tmp/\${2}stderr-\$n.txt
+        echo \$? >/tmp/\${2}status-\$n.txt
+    done
+}
+# put PREFIX: what run left, between marker lines.
+put() {
+    for n in $CALL_COUNTS; do
+        echo "TALVORN-\${1}STATUS-\$n \$(/bin/busybox cat /tmp/\${1}status-\$n.txt)"
+        for part in report stderr trace recording; do
+            echo "TALVORN-\${1}\$part-\$n-BEGIN"
+            /bin/busybox cat /tmp/\${1}\$part-\$n.* 2>/dev/null
             echo
-            echo "TALVORN-\$part-\$n-END"
+            echo "TALVORN-\${1}\$part-\$n-END"
         done
     done
+}
+run native-probe ""
+pnp=
+if [ $GUEST_NATIVE_RESOURCES = 1 ]; then
+    pnp=none
+    if [ -d /sys/bus/pnp/devices ]; then
+        pnp=\$(/bin/busybox ls /sys/bus/pnp/devices | /bin/busybox wc -l)
+        run native native-
+    fi
+fi
+/bin/talvorn-detect -m native-probe \$allow --trace >/tmp/table.txt 2>&1
+{
+    put ""
+    if [ -n "\$pnp" ]; then
+        echo "TALVORN-PNP-DEVICES \$pnp"
+        [ "\$pnp" != none ] && put native-
+    fi
     echo "TALVORN-TABLE-BEGIN"; /bin/busybox cat /tmp/table.txt; echo "TALVORN-TABLE-END"
     echo "TALVORN-DONE"
 } >/dev/ttyS1
@@ -178,54 +196,77 @@ compare_with_twin() {
     return $rc
 }
 
-# replay_recordings GUEST LABEL: the recordings the guest made of its runs
-# (native-probe: real ports; native: real ports and Plug and Play devices),
-# replayed here on the simulated host with the same calls: the same exit
-# status, trace, records and event log as the guest's own reports.
-replay_recordings() {
-    local guest=$1 label=$2 n kind rc=0 dir status replay_status
+# compare_replay GUEST.txt LABEL [PREFIX]: for each call count, the guest's
+# recording of its run (the sections PREFIXrecording-N, PREFIX "" for the
+# native-probe runs, "native-" for those on native) replayed on this
+# computer by the same static binary, against the guest's own report and
+# trace of that run: every record, every event-log entry and the trace byte
+# for byte, and the exit status. Prints the first difference (the replay
+# stands where compare_reports says "twin"). Returns 0 when every replay
+# agrees.
+compare_replay() {
+    local guest=$1 label=$2 prefix=${3:-} n rc=0 status replay_status dir base
     dir=$(dirname "$guest")
     for n in $CALL_COUNTS; do
-        for kind in "" n; do
-            section "$guest" "${kind}recording-$n" > "$dir/${kind}recording-$n.toml"
-            section "$guest" "${kind}report-$n" > "$dir/${kind}guest-$n.json"
-            section "$guest" "${kind}trace-$n" > "$dir/${kind}guest-$n.trace"
-            if [ -n "$kind" ]; then
-                status=$(sed -n "s/^TALVORN-NSTATUS-$n //p" "$guest")
-            else
-                status=$(sed -n "s/^TALVORN-STATUS-$n //p" "$guest")
-            fi
-            set +e
-            env -u MULTIMEDIAEXCEPTIONHANDLER "$DETECT" -m "$dir/${kind}recording-$n.toml" -n "$n" -t --log --format json \
-                -o "$dir/${kind}replay-$n.json" > "$dir/${kind}replay-$n.trace" 2>"$dir/${kind}replay-$n.err"
-            replay_status=$?
-            echo -n "$label, the recording of ${kind:+the native machine }-n $n replayed: "
-            "$work/compare_reports" "$dir/${kind}guest-$n.json" "$dir/${kind}replay-$n.json" \
-                "$dir/${kind}guest-$n.trace" "$dir/${kind}replay-$n.trace"
-            [ $? = 0 ] || rc=1
-            set -e
-            if [ "$status" != "$replay_status" ]; then
-                echo "$CHECK: $label, the recording of ${kind:+the native machine }-n $n: talvorn-detect exited" \
-                     "$status in the guest, $replay_status on its replay" >&2
-                rc=1
-            fi
-        done
+        base=$dir/${prefix}guest-$n
+        section "$guest" "${prefix}report-$n" > "$base.json"
+        section "$guest" "${prefix}trace-$n" > "$base.trace"
+        section "$guest" "${prefix}recording-$n" > "$dir/${prefix}recording-$n.toml"
+        status=$(sed -n "s/^TALVORN-${prefix}STATUS-$n //p" "$guest")
+        echo -n "$label, replay of the guest's recording, -n $n: "
+        if [ ! -s "$dir/${prefix}recording-$n.toml" ]; then
+            echo "the guest wrote no recording (talvorn-detect exited $status in the guest)"
+            section "$guest" "${prefix}stderr-$n"; echo
+            rc=1
+            continue
+        fi
+        set +e
+        "$DETECT" -m "$dir/${prefix}recording-$n.toml" -n "$n" -t --log --format json \
+            -o "$dir/${prefix}replay-$n.json" > "$dir/${prefix}replay-$n.trace" 2>"$dir/${prefix}replay-$n.err"
+        replay_status=$?
+        "$work/compare_reports" "$base.json" "$dir/${prefix}replay-$n.json" "$base.trace" "$dir/${prefix}replay-$n.trace"
+        [ $? = 0 ] || rc=1
+        set -e
+        if [ "$status" != "$replay_status" ]; then
+            echo "$CHECK: $label, -n $n: talvorn-detect exited $status in the guest, $replay_status replaying its recording" >&2
+            rc=1
+        fi
+        if [ -s "$dir/${prefix}replay-$n.err" ]; then
+            echo "--- the replay (-n $n) said on standard error:"; cat "$dir/${prefix}replay-$n.err"
+        fi
     done
     return $rc
 }
 
-# save_recording DIR NAME SUMMARY: after a check passed, the recording of
-# native-probe's three calls (what the emulator's own ports answered) becomes
-# the bundled machine NAME (machines/NAME.toml), its comment lines replaced
-# by one that says where it comes from, so that git shows only when the
-# answers changed.
-save_recording() {
-    local dir=$1 name=$2 summary=$3 out=$REPO/machines/$2.toml
-    {
-        echo "# $name.toml: written by make $CHECK: a recording (--record) of three calls on native-probe in the guest."
-        grep -v '^#' "$dir/recording-3.toml" | sed "s/^name = .*/name = \"$name\"\nsummary = \"$summary\"/"
-    } > "$out.new" && mv "$out.new" "$out" || { rm -f "$out.new"; return 1; }
-    say "the recording written to machines/$name.toml"
+# keep_recording DIR NAME SUMMARY: the guest's recording of its three-call
+# native-probe run (DIR/recording-3.toml) made a bundled machine: its name
+# becomes NAME and SUMMARY its summary, the rest (the comment lines saying
+# which machine, tool version and when, and every answer) as the guest
+# wrote it. Written to $BUILD/recordings/NAME.toml and replayed once more
+# against the guest's run; with TALVORN_UPDATE_RECORDINGS=1 it also
+# replaces machines/NAME.toml. Otherwise it says whether the bundled copy
+# answers as this run did (comment lines aside) and how to refresh it.
+keep_recording() {
+    local dir=$1 name=$2 summary=$3 kept=$BUILD/recordings/$2.toml bundled=$REPO/machines/$2.toml rc=0
+    mkdir -p "$BUILD/recordings"
+    awk -v name="$name" -v summary="$summary" '
+        !done && /^name = "/ { print "name = \"" name "\""; print "summary = \"" summary "\""; done = 1; next }
+        { print }' "$dir/recording-3.toml" > "$kept.new" && mv "$kept.new" "$kept" || return 1
+    echo -n "$name, the recording as bundled, -n 3: "
+    set +e
+    "$DETECT" -m "$kept" -n 3 -t --log --format json -o "$dir/kept.json" > "$dir/kept.trace" 2>/dev/null
+    "$work/compare_reports" "$dir/guest-3.json" "$dir/kept.json" "$dir/guest-3.trace" "$dir/kept.trace" || rc=1
+    set -e
+    [ "$rc" = 0 ] || return 1
+    if [ "${TALVORN_UPDATE_RECORDINGS:-0}" = 1 ]; then
+        cp "$kept" "$bundled"
+        say "recording written to machines/$name.toml: rebuild, run cmake --build BUILD --target golden-outputs and commit both"
+    elif [ -f "$bundled" ] && cmp -s <(grep -v '^#' "$bundled") <(grep -v '^#' "$kept"); then
+        say "recording kept in $kept; machines/$name.toml answers as this run did"
+    else
+        say "recording kept in $kept; machines/$name.toml $( [ -f "$bundled" ] && echo "answers otherwise" || echo "is missing"):" \
+            "to bundle this one, run with TALVORN_UPDATE_RECORDINGS=1 (then the golden outputs)"
+    fi
 }
 
 # save_answers DIR NAME LABEL: after a check passed, what the emulator

@@ -4,12 +4,16 @@
 # Boots a Linux guest under software emulation with QEMU's sb16 and adlib,
 # runs `talvorn-detect -m native-probe` in it with real port I/O against
 # QEMU's devices (one call and three calls in a process, each with the
-# trace and a JSON report with its event log), and compares each run with
-# the same run on the bundled twin, native-probe-twin: the records, every
-# event-log entry and the trace byte for byte. Prints the first difference
-# when they are not the same. Installs what it needs when
-# missing (as root). Exit 0 passed, 1 a difference or a failed guest run,
-# 2 set-up failed.
+# trace, a JSON report with its event log and a recording), and compares
+# each run with the same run on the bundled twin, native-probe-twin, and
+# with the replay of its recording on this computer: the records, every
+# event-log entry and the trace byte for byte. The same recorded runs on
+# `native` (the guest's ports and its /sys/bus/pnp devices) are replayed and
+# compared too. Prints the first difference when they are not the same.
+# The three-call recording is kept as the bundled machine qemu-sb16
+# (keep_recording in guest.sh). Installs what it needs when missing (as
+# root). Exit 0 passed, 1 a difference or a failed guest run, 2 set-up
+# failed.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -41,6 +45,7 @@ fi
 say "kernel $KERNEL"
 
 build_static_detect
+GUEST_NATIVE_RESOURCES=1 # the guest's ACPI devices under /sys/bus/pnp: native is recorded and replayed too
 make_initramfs "$work/initramfs.gz"
 
 # The adlib keeps its default base 0x220: QEMU maps its OPL ports at the base,
@@ -83,11 +88,18 @@ fi
 
 rc=0
 compare_with_twin "$work/guest.txt" native-probe-twin "QEMU's sb16 and adlib" || rc=1
-replay_recordings "$work/guest.txt" "QEMU's sb16 and adlib" || rc=1
+compare_replay "$work/guest.txt" "QEMU's sb16 and adlib" || rc=1
+pnp=$(sed -n 's/^TALVORN-PNP-DEVICES //p' "$work/guest.txt")
+if [ "$pnp" = none ] || [ -z "$pnp" ]; then
+    say "the guest has no /sys/bus/pnp: native resources not recorded"
+else
+    say "native in the guest: its real ports and the $pnp Plug and Play devices of its /sys/bus/pnp"
+    compare_replay "$work/guest.txt" "native in the guest" native- || rc=1
+fi
 if [ "$rc" = 0 ]; then
     qemu_version=$(dpkg-query -W -f='${Version}' qemu-system-x86 | sed 's/^[0-9]*://')
     save_answers "$work" qemu-sb16 "QEMU $qemu_version, sb16 and adlib" || rc=1
-    save_recording "$work" qemu-sb16 "what QEMU $qemu_version's sb16 and adlib answered: a recording made by make test-qemu" || rc=1
+    keep_recording "$work" qemu-sb16 "recorded: what native-probe read in a QEMU ${qemu_version%%+*} guest with an sb16 and an adlib, three calls (make test-qemu)" || rc=1
 fi
 
 total=$(( $(date +%s) - started ))

@@ -36,6 +36,7 @@ const std::vector<BundledCase>& Cases() {
     static const std::vector<BundledCase> cases = {
         {"awe32", 0, {{DT_SBAWE32, 0x220, "PnPID=LEGA00E, IOBase=0x220, MPUBase=0x330, IRQ=5, DMA8=1, DMA16=5\n"}}},
         {"bochs-no-sb16-twin", 0, {}},
+        {"bochs-sb16", 0, {{DT_SB16, 0x220, "Creative Labs Sound Blaster 16"}}},
         {"bochs-sb16-twin", 0, {{DT_SB16, 0x220, "Creative Labs Sound Blaster 16"}}},
         {"business-audio-lega011", 0, {{DT_BA_LEGA011, -1, "No settable resources\n"}}},
         {"business-audio-lega013", 0, {{DT_BA_LEGA013, 0x530, ""}}},
