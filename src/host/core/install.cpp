@@ -14,7 +14,7 @@ Installer DefaultInstaller = nullptr;
 
 }  // namespace
 
-constinit Core TheCoreObject;
+TALVORN_CORE_CONSTINIT Core TheCoreObject;
 
 void Install(HostSetup setup) {
     Core& c = TheCore();

@@ -56,7 +56,17 @@ struct Core {
 // its first use and is there from the start of the process whatever the
 // order of the loading. Its destructor gives its memory back when the
 // library is unloaded.
-extern constinit Core TheCoreObject;
+// GCC initialises the core at compile time and checks so (constinit).
+// Clang 14 cannot evaluate libstdc++'s empty std::string at compile time, so
+// in its builds (the fuzz targets) the object is initialised before main like
+// any other; nothing calls the core while the library loads but the
+// installer's registration, which keeps to a pointer of its own.
+#if defined(__clang__)
+#define TALVORN_CORE_CONSTINIT
+#else
+#define TALVORN_CORE_CONSTINIT constinit
+#endif
+extern TALVORN_CORE_CONSTINIT Core TheCoreObject;
 
 inline Core& TheCore() { return TheCoreObject; }
 
