@@ -132,7 +132,7 @@ constexpr Key RESOURCE_KEYS[] = {
     Value<&ResourceConfig::handle>("handle", "", "").Range(1, U32_MAX),
     Custom<ResourceConfig>("data", nullptr, "string", "", ""),
 };
-const Table RESOURCE_TABLE = Table(RESOURCE_KEYS).Label("a resource of [[adapter]]");
+constinit const Table RESOURCE_TABLE = Table(RESOURCE_KEYS).Label("a resource of [[adapter]]");
 
 // ---------------------------------------------------------------------------
 // The keys of recordings.
@@ -346,7 +346,7 @@ constexpr Key HOST_KEYS[] = {
                        "`{ NAME = \"value\" }`: the environment lookups are answered from it instead of the "
                        "process's environment; a name mapped to `false`, or not in it, reads as unset"),
 };
-const Table HOST_TABLE = Table(HOST_KEYS).Columns("values", "meaning");
+constinit const Table HOST_TABLE = Table(HOST_KEYS).Columns("values", "meaning");
 
 constexpr Key DRIVER_KEYS[] = {
     Value<&DriverConfig::open_error>("open_error", "0", "nonzero: opening the driver fails with this code"),
@@ -372,7 +372,7 @@ constexpr Key DRIVER_KEYS[] = {
                          "instead of `close_error`: the code of call n's closes of an open handle is the n-th, the "
                          "last repeating; 0 succeeds"),
 };
-const Table DRIVER_TABLE{DRIVER_KEYS};
+constinit const Table DRIVER_TABLE{DRIVER_KEYS};
 
 constexpr Key PORT_KEYS[] = {
     Value<&ScriptedPort::address>("address", "", "the port; each address may be scripted only once (but see "
@@ -393,7 +393,7 @@ constexpr Key PORT_KEYS[] = {
                          "instead of `error`: the codes of successive reads and writes of this port, the last "
                          "repeating (0 succeeds); a read that fails takes no entry of `reads`"),
 };
-const Table PORT_TABLE{PORT_KEYS, Refusal::NativePorts};
+constinit const Table PORT_TABLE{PORT_KEYS, Refusal::NativePorts};
 
 constexpr Key ADAPTER_KEYS[] = {
     Value<&AdapterConfig::id>("id", "required", "its device ID text, e.g. `\"PNPB003\"`"),
@@ -413,7 +413,7 @@ constexpr Key ADAPTER_KEYS[] = {
         .Range(1, U32_MAX)
         .Unique(" is already the handle of the adapter on line ", false),
 };
-const Table ADAPTER_TABLE = Table(ADAPTER_KEYS, Refusal::NativeResources).Check(&CheckAdapterIds, 0);
+constinit const Table ADAPTER_TABLE = Table(ADAPTER_KEYS, Refusal::NativeResources).Check(&CheckAdapterIds, 0);
 
 constexpr Key FAULT_KEYS[] = {
     Value<&host::FaultPlan::call>("call", "1",
@@ -426,7 +426,7 @@ constexpr Key FAULT_KEYS[] = {
                             "library recovers from; `\"ill\"`, `\"fpe\"`, `\"bus\"`: another kind of fault, which "
                             "the library does not handle and which ends the process"),
 };
-const Table FAULT_TABLE{FAULT_KEYS};
+constinit const Table FAULT_TABLE{FAULT_KEYS};
 
 // Read in phases: the name and the summary, their checks, the plain keys,
 // [host] (which the other tables look at), then the other tables.
@@ -457,7 +457,7 @@ constexpr Key MACHINE_KEYS[] = {
     Nested<&Machine::faults>("fault", FAULT_TABLE).Phase(4),
     Nested<&Machine::host>("host", HOST_TABLE).Phase(3),
 };
-const Table MACHINE_TABLE = Table(MACHINE_KEYS).Check(&CheckNames, 1);
+constinit const Table MACHINE_TABLE = Table(MACHINE_KEYS).Check(&CheckNames, 1);
 
 }  // namespace
 

@@ -14,6 +14,6 @@ constexpr Key AWE32_KEYS[] = {
 }  // namespace
 
 extern const Table AWE32_TABLE;
-const Table AWE32_TABLE = Table(AWE32_KEYS).Columns("type", "read at");
+constinit const Table AWE32_TABLE = Table(AWE32_KEYS).Columns("type", "read at");
 
 }  // namespace talvorn::sim::schema

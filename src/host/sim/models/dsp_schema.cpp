@@ -50,6 +50,6 @@ constexpr Key DSP_KEYS[] = {
 }  // namespace
 
 extern const Table DSP_TABLE;
-const Table DSP_TABLE{DSP_KEYS, Refusal::NativePorts};
+constinit const Table DSP_TABLE{DSP_KEYS, Refusal::NativePorts};
 
 }  // namespace talvorn::sim::schema

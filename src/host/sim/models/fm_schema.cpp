@@ -12,6 +12,6 @@ constexpr Key FM_KEYS[] = {
 }  // namespace
 
 extern const Table FM_TABLE;
-const Table FM_TABLE{FM_KEYS, Refusal::NativePorts};
+constinit const Table FM_TABLE{FM_KEYS, Refusal::NativePorts};
 
 }  // namespace talvorn::sim::schema

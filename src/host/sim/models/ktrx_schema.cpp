@@ -12,6 +12,6 @@ constexpr Key KTRX_KEYS[] = {
 }  // namespace
 
 extern const Table KTRX_TABLE;
-const Table KTRX_TABLE{KTRX_KEYS, Refusal::NativePorts};
+constinit const Table KTRX_TABLE{KTRX_KEYS, Refusal::NativePorts};
 
 }  // namespace talvorn::sim::schema
