@@ -212,9 +212,12 @@ namespace {
 // table of all its values; a wider one in a map.
 class UniqueLines {
 public:
-    explicit UniqueLines(uint64_t max) {
-        if (max <= 0xFFFF) dense_.assign(max + 1, 0);
+    // A table of every value only for many elements: a few are looked up
+    // in a map, so that a file of three [[dsp]] tables does not clear 256 KB.
+    UniqueLines(uint64_t max, size_t elements) {
+        if (max <= 0xFFFF && elements > DENSE_FROM) dense_.assign(max + 1, 0);
     }
+    static constexpr size_t DENSE_FROM = 256;
     // 0 the first time, else the line of the first element with the value.
     uint32_t Add(uint64_t value, uint32_t line) {
         if (!dense_.empty()) {
@@ -409,8 +412,8 @@ void ReadKey(const Reading& r, const Key& key) {
             for (const Key& k : key.table->keys)
                 if (!k.unique.empty()) unique = &k;
             std::optional<UniqueLines> lines;
-            if (unique && !(r.recording && unique->repeats_in_recording)) lines.emplace(unique->max);
             const toml::array& elements = *node->as_array();
+            if (unique && !(r.recording && unique->repeats_in_recording)) lines.emplace(unique->max, elements.size());
             if (key.nest.reserve) key.nest.reserve(field, elements.size());
             for (const toml::node& element : elements) {
                 RefuseWithNative(element, *key.table, label, *r.host);
