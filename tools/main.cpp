@@ -115,14 +115,14 @@ bool ParseCalls(const std::string& text, unsigned* calls) {
 // Every option in the order --help lists them: CLI11's own -h,--help
 // first and --version last, which CLI11 defines itself (neither a text nor
 // a flag of Options).
-struct OptionSpec {
+struct OptionRow {
     const char* names;      // as CLI11 takes them: "-m,--machine"
     const char* type_name;  // for an option that takes a value, else null
     std::string Options::*text;
     bool Options::*flag;
     const char* help;
 };
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRow OPTIONS[] = {
     {"-h,--help", nullptr, nullptr, nullptr, nullptr},
     {"-m,--machine", "NAME|FILE", &Options::machine, nullptr,
      "A bundled machine by name, or a machine file by path, - for standard input (default: typical)"},
@@ -154,12 +154,12 @@ constexpr OptionSet ALL_OPTIONS = (OptionSet{1} << OPTION_COUNT) - 1;
 static_assert(OPTION_COUNT < 32);
 
 // The short name ("m") and the long name ("machine") of an option.
-std::string_view ShortName(const OptionSpec& spec) {
-    std::string_view names = spec.names;
+std::string_view ShortName(const OptionRow& row) {
+    std::string_view names = row.names;
     return names.size() > 1 && names[1] != '-' ? names.substr(1, names.find(',') - 1) : std::string_view();
 }
-std::string_view LongName(const OptionSpec& spec) {
-    std::string_view names = spec.names;
+std::string_view LongName(const OptionRow& row) {
+    std::string_view names = row.names;
     return names.substr(names.find("--") + 2);
 }
 
@@ -168,12 +168,12 @@ std::string_view LongName(const OptionSpec& spec) {
 // needs all.
 void DefineOptions(CLI::App& app, Options& o, OptionSet wanted) {
     for (size_t i = 0; i < OPTION_COUNT; ++i) {
-        const OptionSpec& spec = OPTIONS[i];
+        const OptionRow& row = OPTIONS[i];
         if (!(wanted & (OptionSet{1} << i))) continue;
-        if (spec.text)
-            app.add_option(spec.names, o.*spec.text, spec.help)->type_name(spec.type_name);
-        else if (spec.flag)
-            app.add_flag(spec.names, o.*spec.flag, spec.help);
+        if (row.text)
+            app.add_option(row.names, o.*row.text, row.help)->type_name(row.type_name);
+        else if (row.flag)
+            app.add_flag(row.names, o.*row.flag, row.help);
     }
     if (wanted & (OptionSet{1} << VERSION_OPTION))
         app.set_version_flag("--version", std::string(PROGRAM) + " " + TALVORN_TOOL_VERSION +
@@ -228,7 +228,7 @@ std::string CheckArguments(const std::vector<std::string>& args, Options& o, Opt
     *named = 0;
     auto long_names = [] {  // for a suggestion
         std::vector<std::string> names;
-        for (const OptionSpec& spec : OPTIONS) names.push_back("--" + std::string(LongName(spec)));
+        for (const OptionRow& row : OPTIONS) names.push_back("--" + std::string(LongName(row)));
         return names;
     };
     constexpr size_t NONE = OPTION_COUNT;
