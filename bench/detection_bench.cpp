@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -170,6 +172,10 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     null.Rewind();
     Replay(t.script);
     if (null.Mismatched() || !null.AllAnswered()) Die(name + ": the replay on the null host is not the one recorded");
+    null.Rewind();
+    null.ReplayDirectly(t.script);
+    if (null.Mismatched() || !null.AllAnswered())
+        Die(name + ": the replay straight to the backends does not ask what the host core asked");
     return t;
 }
 
@@ -184,7 +190,9 @@ struct MachineRow {
     Spread simulated_ns;     // a detection on the simulated host
     Spread null_ns;          // a detection on the null host
     Spread own_per_call;     // (detection - replay) on the null host, per host call
-    Spread dispatch_per_call;  // (replay on the null host - the answers alone), per host call
+    Spread dispatch_per_call;  // (replay without the guard - the answers alone), per host call but the guard's
+    Spread guard_ns;           // the guard's registration and removal, per detection
+    size_t guard_calls = 0;
 };
 
 MachineRow TimeMachine(const Timed& t) {
@@ -212,21 +220,38 @@ MachineRow TimeMachine(const Timed& t) {
             null.Rewind();
             Replay(t.script);
         });
+    // The host calls but the guard's two, against the same replay made
+    // straight to the backends: what the host core adds to a call it serves.
     PairTiming dispatch = TimePairs(
         [&] {
             null.Rewind();
-            Replay(t.script);
+            Replay(t.script, GuardCalls::Left);
         },
         [&] {
             null.Rewind();
-            null.CallDirectly();
+            null.ReplayDirectly(t.script);
+        });
+    // The guard's registration and removal: the replay with them against
+    // the replay without.
+    PairTiming guard = TimePairs(
+        [&] {
+            null.Rewind();
+            Replay(t.script, GuardCalls::Made);
+        },
+        [&] {
+            null.Rewind();
+            Replay(t.script, GuardCalls::Left);
         });
     if (null.Mismatched()) Die(t.name + ": the null host was asked what it was not asked before");
-    double calls = static_cast<double>(std::max<size_t>(row.host_calls, 1));
+    auto per = [](const Spread& s, size_t n) {
+        double d = static_cast<double>(std::max<size_t>(n, 1));
+        return Spread{s.median / d, s.low / d, s.high / d};
+    };
+    row.guard_calls = t.script.guard_calls;
     row.null_ns = own.a_ns;
-    row.own_per_call = {own.difference_ns.median / calls, own.difference_ns.low / calls, own.difference_ns.high / calls};
-    row.dispatch_per_call = {dispatch.difference_ns.median / calls, dispatch.difference_ns.low / calls,
-                             dispatch.difference_ns.high / calls};
+    row.own_per_call = per(own.difference_ns, row.host_calls);
+    row.dispatch_per_call = per(dispatch.difference_ns, row.host_calls - row.guard_calls);
+    row.guard_ns = guard.difference_ns;
     return row;
 }
 
@@ -524,11 +549,12 @@ void Judge(Results& r) {
         // Beside the most of any machine: all machines' time over all
         // their host calls, where a run's fixed cost weighs as little as
         // its share of the calls.
-        auto together = [&](Spread MachineRow::*field) {
+        auto together = [&](Spread MachineRow::*field, bool guard_apart = false) {
             double ns = 0, calls = 0;
             for (const MachineRow& m : r.machines) {
-                ns += (m.*field).median * static_cast<double>(m.host_calls);
-                calls += static_cast<double>(m.host_calls);
+                double n = static_cast<double>(m.host_calls - (guard_apart ? m.guard_calls : 0));
+                ns += (m.*field).median * n;
+                calls += n;
             }
             return Printf("; all machines together %.1f ns", calls > 0 ? ns / calls : 0);
         };
@@ -538,21 +564,23 @@ void Judge(Results& r) {
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
                                together(&MachineRow::own_per_call),
                            own.own_per_call.median <= OWN_NS_LIMIT});
-        r.goals.push_back({Printf("4. the host core's dispatch at most %.0f ns per host call", DISPATCH_NS_LIMIT),
+        r.goals.push_back({Printf("4. the host core's dispatch at most %.0f ns per host call (the guard's two apart)",
+                                  DISPATCH_NS_LIMIT),
                            "the most: " + Shown(dispatch.dispatch_per_call, "%.1f") + " ns on `" + dispatch.name +
-                               "`" + together(&MachineRow::dispatch_per_call),
+                               "`" + together(&MachineRow::dispatch_per_call, true),
                            dispatch.dispatch_per_call.median <= DISPATCH_NS_LIMIT});
     }
 }
 
 void PrintResults(const Results& r, std::FILE* out) {
     std::fprintf(out, "| machine | host calls | port requests | sleeps (ms) | simulated host (us) | null host (us) | "
-                      "library ns per host call | host core ns per host call |\n");
-    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+                      "library ns per host call | host core ns per host call | guard (us) |\n");
+    std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const MachineRow& m : r.machines)
-        std::fprintf(out, "| %s | %zu | %zu | %u | %.2f | %.2f | %s | %s |\n", m.name.c_str(), m.host_calls,
+        std::fprintf(out, "| %s | %zu | %zu | %u | %.2f | %.2f | %s | %s | %.2f |\n", m.name.c_str(), m.host_calls,
                      m.port_requests, m.sleep_ms, m.simulated_ns.median / 1000, m.null_ns.median / 1000,
-                     Shown(m.own_per_call, "%.1f").c_str(), Shown(m.dispatch_per_call, "%.1f").c_str());
+                     Shown(m.own_per_call, "%.1f").c_str(), Shown(m.dispatch_per_call, "%.1f").c_str(),
+                     m.guard_ns.median / 1000);
     std::fprintf(out, "\n| machine | report | per call (us) | table per call (us) | ratio |\n|---|---|---:|---:|---:|\n");
     for (const FormatRow& f : r.formats)
         std::fprintf(out, "| %s | %s | %.2f | %.2f | %s |\n", f.machine.c_str(), f.variant.c_str(),
@@ -595,9 +623,19 @@ run are compared with each other.
     host calls replayed straight through `hostapi.h` on the null host) /
     host calls. The replay makes exactly the host calls of the detection and
     nothing else, so the difference is the library's own work;
-  - *host core ns per host call*: (the replay on the null host - the
-    backend calls alone, made straight to the null host's backends) / host
-    calls: what the host core adds to each call.
+  - *host core ns per host call*: (the replay on the null host without the
+    guard's registration and removal - the backend calls alone, made
+    straight to the null host's backends) / the host calls but those two:
+    what the host core adds to each call it serves;
+  - *guard*: (the replay - the replay without the guard's registration and
+    removal), per detection. Registering the guard takes SIGSEGV, sets the
+    host's own alternate stack and unblocks SIGSEGV for the call; removing
+    it gives the caller's disposition and stack back: five system calls,
+    the least that leaves the caller's signal set-up as it was after every
+    call. They are the same in every detection, so they are shown apart
+    from the host core's per-call work. The recovery point the library
+    takes saves no signal mask; the recovery path puts back the mask the
+    registration found.
 - **The report formats**: one call as the command makes and reports it
   (the event log kept, as the command keeps it, the call's reasons, the
   report text of the call written to `/dev/null`), in `json`, `table --log`
@@ -680,23 +718,62 @@ void WriteMarkdown(const Results& r, const std::string& path) {
     if (std::fclose(out) != 0) Die("cannot write " + path + ": " + std::strerror(errno));
 }
 
+// For a profiler: one piece of work on the null host, over and over.
+int Profile(const std::string& name, const std::string& work, double seconds) {
+    sim::LoadResult loaded = sim::LoadMachine(name);
+    if (!loaded.ok()) Die(loaded.error.Format());
+    Timed t = Record(name, *loaded.machine);
+    NullHost null(t.answers);
+    InstallNull(null, t.machine);
+    DeviceRecord devices[MAX_DEVICES];
+    std::function<void()> each;
+    if (work == "detection")
+        each = [&] { TALVORN_FindDevices(devices); };
+    else if (work == "replay")
+        each = [&] { Replay(t.script); };
+    else if (work == "replay-without-guard")
+        each = [&] { Replay(t.script, GuardCalls::Left); };
+    else if (work == "answers")
+        each = [&] { null.ReplayDirectly(t.script); };
+    else
+        Die("--profile: the work is detection, replay, replay-without-guard or answers, not " + work);
+    double end = ThreadCpuNs() + seconds * 1e9;
+    size_t runs = 0;
+    while (ThreadCpuNs() < end) {
+        for (int i = 0; i < 1000; ++i) {
+            null.Rewind();
+            each();
+        }
+        runs += 1000;
+    }
+    if (null.Mismatched()) Die(name + ": the null host was asked what it was not asked before");
+    std::fprintf(stderr, "%s %s: %zu runs, %zu host calls each\n", name.c_str(), work.c_str(), runs,
+                 t.script.steps.size());
+    return 0;
+}
+
 }  // namespace
 }  // namespace talvorn::bench
 
 int main(int argc, char** argv) {
     using namespace talvorn;
     using namespace talvorn::bench;
-    std::string markdown, command;
+    std::string markdown, command, profile_machine, profile_work;
+    double profile_seconds = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--markdown" && i + 1 < argc)
             markdown = argv[++i];
         else if (a == "--command" && i + 1 < argc)
             command = argv[++i];
+        else if (a == "--profile" && i + 3 < argc)
+            profile_machine = argv[i + 1], profile_work = argv[i + 2], profile_seconds = std::atof(argv[i + 3]), i += 3;
         else
-            Die("usage: talvorn_bench [--command PATH-OF-talvorn-detect] [--markdown FILE]");
+            Die("usage: talvorn_bench [--command PATH-OF-talvorn-detect] [--markdown FILE]\n"
+                "       talvorn_bench --profile MACHINE detection|replay|replay-without-guard|answers SECONDS");
     }
     TALVORN_DisplayEnable(0);  // what is timed is the detection, not the terminal
+    if (!profile_machine.empty()) return Profile(profile_machine, profile_work, profile_seconds);
 
     Results r;
     r.platform = ThisMachine();

@@ -2,6 +2,11 @@
 #include "null_host.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "host/core/decode.h"
+#include "host/driver_protocol.h"
+#include "replay_loop.h"
 
 namespace talvorn::bench {
 
@@ -168,37 +173,63 @@ APIRET NullHost::NodeInfo(RMHANDLE, ULONG* node_type, const RMResourceRecord** r
     return c.rc;
 }
 
-void NullHost::CallDirectly() {
-    host::DriverBackend& driver = *this;
-    host::ResourceManagerBackend& resources = *this;
-    HFILE handle = 0;
-    ULONG value = 0, node_type = 0;
-    USHORT ids[9];
-    struct {
-        RMHandleListHead head;
-        RMHANDLE handles[MAX_LIST_HANDLES];
-    } list;
-    const RMResourceRecord* record = nullptr;
-    for (const BackendCall& c : calls_) {
-        switch (c.kind) {
-            case Kind::Open: driver.Open(c.text.c_str(), &handle, c.open_flags, c.open_mode); break;
-            case Kind::Close: driver.Close(c.handle); break;
-            case Kind::Read: driver.ReadPort(c.port, c.width, &value); break;
-            case Kind::Write: driver.WritePort(c.port, c.width, c.value); break;
-            case Kind::Pos: driver.QueryPosIds(ids); break;
-            case Kind::IsOpen: driver.IsOpen(c.handle); break;
-            case Kind::Convert: resources.ConvertId(c.text.c_str(), &value); break;
-            case Kind::DeviceToHandles:
-                list.head.capacity = c.capacity;
-                resources.DeviceIdToHandles(c.id, &list.head, list.handles);
+namespace {
+
+// The host calls made straight to a null host's backends, as the host core
+// makes them of a call that is served: through the backend interfaces, as
+// calls the compiler cannot resolve, like the host core's.
+struct BackendCalls {
+    host::DriverBackend* driver;
+    host::ResourceManagerBackend* resources;
+    void SetGuard(EXCEPTIONREGISTRATIONRECORD*) {}
+    void UnsetGuard(EXCEPTIONREGISTRATIONRECORD*) {}
+    void Open(const char* name, HFILE* handle, ULONG*, ULONG, ULONG, ULONG flags, ULONG mode) {
+        driver->Open(name, handle, flags, mode);
+    }
+    void IOCtl(HFILE handle, ULONG, ULONG function, void* params, ULONG, ULONG*, void* data, ULONG, ULONG*) {
+        if (!driver->IsOpen(handle)) return;
+        auto port = host::LoadU16(params, offsetof(protocol::PortIoParams, port));
+        auto width = host::LoadU16(params, offsetof(protocol::PortIoParams, width));
+        ULONG value = 0;
+        switch (function) {
+            case protocol::TESTCFG_READ_PORT: driver->ReadPort(port, width, &value); break;
+            case protocol::TESTCFG_WRITE_PORT:
+                driver->WritePort(port, width, host::LoadU32(params, offsetof(protocol::PortIoParams, value)));
                 break;
-            case Kind::AdapterToHandles:
-                list.head.capacity = c.capacity;
-                resources.AdapterToResourceHandles(c.rm_handle, &list.head, list.handles);
-                break;
-            case Kind::Node: resources.NodeInfo(c.rm_handle, &node_type, &record); break;
+            case protocol::TESTCFG_GET_POS_IDS: driver->QueryPosIds(static_cast<protocol::PosIdData*>(data)->ids); break;
+            default: break;
         }
     }
+    void Close(HFILE handle) { driver->Close(handle); }
+    void Sleep(ULONG) {}
+    void QueryFlags() {}
+    void ScanEnv(const char*, const char**) {}
+    void ConvertId(ULONG* id, const char* text, USHORT) { resources->ConvertId(text, id); }
+    void DeviceToHandles(ULONG id, void* list) {
+        auto* head = static_cast<RMHandleListHead*>(list);
+        resources->DeviceIdToHandles(id, head, HandlesAfter(list));
+    }
+    void AdapterToHandles(RMHANDLE adapter, void* list) {
+        resources->AdapterToResourceHandles(adapter, static_cast<RMHandleListHead*>(list), HandlesAfter(list));
+    }
+    void NodeInfo(RMHANDLE handle, void*, USHORT) {
+        ULONG node_type = 0;
+        const RMResourceRecord* record = nullptr;
+        resources->NodeInfo(handle, &node_type, &record);
+    }
+    static RMHANDLE* HandlesAfter(void* list) {
+        return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
+    }
+};
+
+}  // namespace
+
+void NullHost::ReplayDirectly(const ReplayScript& script) {
+    BackendCalls calls{this, this};
+    // Hidden from the optimiser, which would otherwise call this final
+    // class's functions directly.
+    asm volatile("" : "+r"(calls.driver), "+r"(calls.resources));
+    ReplayWith(script, calls, GuardCalls::Left);
 }
 
 }  // namespace talvorn::bench

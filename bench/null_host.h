@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "replay.h"
 
 namespace talvorn::bench {
 
@@ -81,9 +82,12 @@ public:
     bool AllAnswered() const { return next_ == calls_.size(); }
     size_t Size() const { return calls_.size(); }
 
-    // The noted calls made straight to this host's backends, as the host
-    // core made them: the cost of the answers alone.
-    void CallDirectly();
+    // The script's host calls made by the replay's own loop, each straight
+    // to this host's backends as the host core makes it (a request asks
+    // whether its handle is open, then is served; the guard's calls, the
+    // sleeps, the bus query and the environment need no backend): the cost
+    // of the replay without the host core.
+    void ReplayDirectly(const ReplayScript& script);
 
     APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) override;
     APIRET Close(HFILE handle) override;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/hostapi.h"
+#include "replay_loop.h"
 
 namespace talvorn::bench {
 
@@ -15,8 +16,6 @@ using host::EventOp;
 constexpr ULONG RM_SEARCH_FLAGS = 1;
 constexpr ULONG RM_SEARCH_TYPE = 1;
 constexpr ULONG RM_PARENT_HANDLE = 0xFFFF8006;
-constexpr USHORT RM_DEVICE_ID_TYPE = 2;
-constexpr USHORT MAX_RESOURCE_HANDLES = 64;
 
 ReplayScript MakeReplayScript(const std::vector<Event>& log) {
     ReplayScript script;
@@ -36,6 +35,8 @@ ReplayScript MakeReplayScript(const std::vector<Event>& log) {
                 s.data_max = e.data_max;
                 ++script.port_requests;
                 break;
+            case EventOp::DosSetExceptionHandler:
+            case EventOp::DosUnsetExceptionHandler: ++script.guard_calls; break;
             case EventOp::DosSleep:
                 s.a = e.ms;
                 script.sleep_ms += e.ms;
@@ -51,61 +52,36 @@ ReplayScript MakeReplayScript(const std::vector<Event>& log) {
     return script;
 }
 
-void Replay(const ReplayScript& script) {
-    EXCEPTIONREGISTRATIONRECORD registration{nullptr, nullptr};
-    HFILE handle = 0;
-    ULONG id = 0;
-    RMHANDLE adapter = 0;
-    struct {
-        RMHandleListHead head;
-        RMHANDLE handles[MAX_RESOURCE_HANDLES];
-    } list;
-    alignas(8) unsigned char node_reply[RM_NODE_INFO_SIZE];
-    alignas(4) unsigned char params[16];
-    alignas(4) unsigned char data[32];
+namespace {
 
-    for (const ReplayStep& s : script.steps) {
-        switch (s.op) {
-            case EventOp::DosSetExceptionHandler: DosSetExceptionHandler(&registration); break;
-            case EventOp::DosUnsetExceptionHandler: DosUnsetExceptionHandler(&registration); break;
-            case EventOp::DosOpen: {
-                ULONG action = 0;
-                DosOpen(s.text.c_str(), &handle, &action, s.a, s.b, s.c, s.d, nullptr);
-                break;
-            }
-            case EventOp::DosDevIOCtl: {
-                std::memcpy(params, s.params, s.param_max);
-                ULONG param_len = s.param_max, data_len = s.data_max;
-                DosDevIOCtl(handle, s.a, s.b, params, s.param_max, &param_len, s.data_max ? data : nullptr,
-                            s.data_max, &data_len);
-                break;
-            }
-            case EventOp::DosClose: DosClose(handle); break;
-            case EventOp::DosSleep: DosSleep(s.a); break;
-            case EventOp::DosQueryABIOSSupport: DosQueryABIOSSupport(0); break;
-            case EventOp::DosScanEnv: {
-                const char* value = nullptr;
-                DosScanEnv(s.text.c_str(), &value);
-                break;
-            }
-            case EventOp::RMConvertID: RMConvertID(&id, s.text.c_str(), RM_DEVICE_ID_TYPE); break;
-            case EventOp::RMDevIDToHandleList:
-                list.head.capacity = 1;
-                list.head.count = 0;
-                list.handles[0] = 0;
-                RMDevIDToHandleList(RM_SEARCH_FLAGS, id, 0, 0, 0, 0, RM_SEARCH_TYPE, RM_PARENT_HANDLE, &list);
-                adapter = list.head.count ? list.handles[0] : 0;
-                break;
-            case EventOp::RMHandleToResourceHandleList:
-                list.head.capacity = static_cast<USHORT>(std::min<uint32_t>(s.a, MAX_RESOURCE_HANDLES));
-                RMHandleToResourceHandleList(adapter, &list);
-                break;
-            case EventOp::RMGetNodeInfo:
-                RMGetNodeInfo(s.a, node_reply, static_cast<USHORT>(std::min<uint32_t>(s.b, sizeof node_reply)));
-                break;
-            case EventOp::Fault: break;
-        }
+// The host calls as the library makes them: through hostapi.h.
+struct HostApiCalls {
+    void SetGuard(EXCEPTIONREGISTRATIONRECORD* r) { DosSetExceptionHandler(r); }
+    void UnsetGuard(EXCEPTIONREGISTRATIONRECORD* r) { DosUnsetExceptionHandler(r); }
+    void Open(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags, ULONG mode) {
+        DosOpen(name, handle, action, size, attributes, flags, mode, nullptr);
     }
+    void IOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* param_len,
+               void* data, ULONG data_max, ULONG* data_len) {
+        DosDevIOCtl(handle, category, function, params, param_max, param_len, data, data_max, data_len);
+    }
+    void Close(HFILE handle) { DosClose(handle); }
+    void Sleep(ULONG ms) { DosSleep(ms); }
+    void QueryFlags() { DosQueryABIOSSupport(0); }
+    void ScanEnv(const char* name, const char** value) { DosScanEnv(name, value); }
+    void ConvertId(ULONG* id, const char* text, USHORT type) { RMConvertID(id, text, type); }
+    void DeviceToHandles(ULONG id, void* list) {
+        RMDevIDToHandleList(RM_SEARCH_FLAGS, id, 0, 0, 0, 0, RM_SEARCH_TYPE, RM_PARENT_HANDLE, list);
+    }
+    void AdapterToHandles(RMHANDLE adapter, void* list) { RMHandleToResourceHandleList(adapter, list); }
+    void NodeInfo(RMHANDLE handle, void* reply, USHORT size) { RMGetNodeInfo(handle, reply, size); }
+};
+
+}  // namespace
+
+void Replay(const ReplayScript& script, GuardCalls guard) {
+    HostApiCalls calls;
+    ReplayWith(script, calls, guard);
 }
 
 namespace {

@@ -22,6 +22,7 @@ struct ReplayStep {
 
 struct ReplayScript {
     std::vector<ReplayStep> steps;
+    uint32_t guard_calls = 0;    // DosSetExceptionHandler and DosUnsetExceptionHandler steps
     uint32_t port_requests = 0;  // DosDevIOCtl steps
     uint32_t sleep_ms = 0;       // what the recorded sleeps add up to
 };
@@ -29,9 +30,14 @@ struct ReplayScript {
 // The host calls of a log, in order; fault entries are not host calls.
 ReplayScript MakeReplayScript(const std::vector<host::Event>& log);
 
+// Whether a replay registers the guard as the detection does, or leaves
+// those two host calls out (what the rest of the calls cost without the
+// guard's system calls).
+enum class GuardCalls { Made, Left };
+
 // Makes every call of the script on the installed host, feeding each the
 // handles that the earlier calls gave, as the library would.
-void Replay(const ReplayScript& script);
+void Replay(const ReplayScript& script, GuardCalls guard = GuardCalls::Made);
 
 // Empty when the two logs show the same host traffic (ops, ports, values,
 // return codes), else the first difference.
