@@ -5,6 +5,7 @@
 // gone by then, so a fault that the detection's guard turns into a jump back
 // skips no destructor.
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,7 +49,7 @@ APIRET ServeRequest(Core& c, HFILE handle, const DecodedRequest& d, void* data, 
     if (!d.packet_ok) return ERROR_INVALID_PARAMETER;
     if (d.kind == RequestKind::Pos) {
         if (!data || data_max < sizeof(protocol::PosIdData)) return ERROR_INVALID_PARAMETER;
-        protocol::PosIdData ids;
+        protocol::PosIdData ids{};  // what a backend leaves of it reads as 0
         APIRET rc = drv.QueryPosIds(ids.ids);
         if (rc == NO_ERROR) std::memcpy(data, &ids, sizeof ids);
         return rc;
@@ -60,6 +61,46 @@ APIRET ServeRequest(Core& c, HFILE handle, const DecodedRequest& d, void* data, 
     APIRET rc = drv.ReadPort(d.port, d.width, &value);
     if (rc == NO_ERROR) std::memcpy(data, &value, sizeof(protocol::PortIoData));
     return rc;
+}
+
+// A port read or write, or the slot-ID query, whose packets are whole, on a
+// plain host (Core::plain): served as ServeRequest serves it, with nothing
+// else to do (the request still counted). Every case but a closed
+// handle is one that ServeRequest answers by serving it, so the answer is the
+// same. NOT_PLAIN for any other request, which takes the general way.
+constexpr uint64_t NOT_PLAIN = ~uint64_t{0};
+inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG function, const void* params,
+                                      ULONG param_max, void* data, ULONG data_max) {
+    using namespace protocol;
+    if (category != TESTCFG_CATEGORY || !params) return NOT_PLAIN;
+    DriverBackend& drv = *c.driver;
+    if (function == TESTCFG_GET_POS_IDS) {
+        if (param_max < sizeof(PosIdParams) || !data || data_max < sizeof(PosIdData)) return NOT_PLAIN;
+        ++c.requests;
+        if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
+        PosIdData ids{};
+        APIRET rc = drv.QueryPosIds(ids.ids);
+        if (rc == NO_ERROR) std::memcpy(data, &ids, sizeof ids);
+        return rc;
+    }
+    if (param_max < sizeof(PortIoParams)) return NOT_PLAIN;
+    const USHORT width = LoadU16(params, offsetof(PortIoParams, width));
+    if (width != 1 && width != 2) return NOT_PLAIN;
+    const USHORT port = LoadU16(params, offsetof(PortIoParams, port));
+    if (function == TESTCFG_READ_PORT && data && data_max >= sizeof(PortIoData)) {
+        ++c.requests;
+        if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
+        ULONG value = 0;
+        APIRET rc = drv.ReadPort(port, width, &value);
+        if (rc == NO_ERROR) std::memcpy(data, &value, sizeof(PortIoData));
+        return rc;
+    }
+    if (function == TESTCFG_WRITE_PORT) {
+        ++c.requests;
+        if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
+        return drv.WritePort(port, width, LoadU32(params, offsetof(PortIoParams, value)));
+    }
+    return NOT_PLAIN;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,14 +265,30 @@ APIRET DosOpen(const char* file_name, HFILE* handle, ULONG* action, ULONG initia
     return rc;
 }
 
-APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* param_len,
-                   void* data, ULONG data_max, ULONG* data_len) {
+namespace {
+
+// Every request that is not plain: decoded, served, logged, matched.
+[[gnu::noinline]] APIRET GeneralRequest(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max,
+                                        void* data, ULONG data_max) {
     Core& c = CoreForCall();
-    (void)param_len;  // the lengths the driver would write back are not modelled
-    (void)data_len;
     APIRET rc = DoIOCtl(c, handle, category, function, params, param_max, data, data_max);
     FireDueFault(c);
     return rc;
+}
+
+}  // namespace
+
+// The plain request in a function of its own, which the general one does not
+// weigh down: the detection makes up to 132 of them.
+APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* /*param_len*/,
+                   void* data, ULONG data_max, ULONG* /*data_len*/) {
+    // (the lengths the driver would write back are not modelled)
+    Core& c = TheCore();
+    if (c.plain) {
+        uint64_t rc = ServePlainRequest(c, handle, category, function, params, param_max, data, data_max);
+        if (rc != NOT_PLAIN) return static_cast<APIRET>(rc);
+    }
+    return GeneralRequest(handle, category, function, params, param_max, data, data_max);
 }
 
 APIRET DosClose(HFILE handle) {

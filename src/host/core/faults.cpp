@@ -96,6 +96,7 @@ void SelectCallFaults() {
     auto last = std::partition_point(first, c.fault_keys.end(), [&](const FaultKey& k) { return k.call == c.calls; });
     c.call_faults_begin = static_cast<size_t>(first - c.fault_keys.begin());
     c.call_faults_end = static_cast<size_t>(last - c.fault_keys.begin());
+    c.plain = c.installed && !c.setup.keep_log && !c.setup.observer && c.call_faults_begin == c.call_faults_end;
 }
 
 void MatchCallFault(Core& c, const CallSite& where) {

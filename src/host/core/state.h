@@ -40,6 +40,10 @@ struct Core {
     uint32_t calls = 0;           // detection calls begun
     uint32_t requests = 0;        // port and slot-ID requests of the current call
     bool fault_due = false;       // a fault to fire when the current service returns
+    // Installed, keeping no log, with no observer and no fault planned for
+    // the current call: a driver request then only has to be decoded and
+    // served (the requests still counted). Set by SelectCallFaults.
+    bool plain = false;
     FaultSignal due_signal = FaultSignal::Segv;
     volatile char* guard_page = nullptr;  // an inaccessible page: a store to it is a genuine access violation
 

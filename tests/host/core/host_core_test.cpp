@@ -478,6 +478,76 @@ private:
     std::string failure_ = "the reason of the ports";
 };
 
+// A host that keeps no log and plans no fault for the call serves driver
+// requests by a shorter way; every request must be answered as on a host
+// that logs: the same return code, the same data, the same backend calls.
+TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
+    const uint8_t byte_at_388[8] = {0x88, 0x03, 1, 0, 0x12, 0, 0, 0};
+    const uint8_t word_at_388[8] = {0x88, 0x03, 2, 0, 0x34, 0x12, 0, 0};
+    const uint8_t width_0[8] = {0x88, 0x03, 0, 0, 0, 0, 0, 0};
+    const uint8_t width_3[8] = {0x88, 0x03, 3, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        bool open;  // the driver opened first
+        ULONG category, function;
+        const uint8_t* params;
+        ULONG param_max, data_max;
+        bool with_data;
+    };
+    const Case cases[] = {
+        {"read a byte", true, 0x80, 0x41, byte_at_388, 8, 4, true},
+        {"read a word", true, 0x80, 0x41, word_at_388, 8, 4, true},
+        {"write", true, 0x80, 0x42, byte_at_388, 8, 0, false},
+        {"slot IDs", true, 0x80, 0x61, byte_at_388, 4, 18, true},
+        {"read, closed", false, 0x80, 0x41, byte_at_388, 8, 4, true},
+        {"write, closed", false, 0x80, 0x42, byte_at_388, 8, 0, false},
+        {"slot IDs, closed", false, 0x80, 0x61, byte_at_388, 4, 18, true},
+        {"read, width 0", true, 0x80, 0x41, width_0, 8, 4, true},
+        {"write, width 3", true, 0x80, 0x42, width_3, 8, 0, false},
+        {"read, short packet", true, 0x80, 0x41, byte_at_388, 7, 4, true},
+        {"write, no packet", true, 0x80, 0x42, nullptr, 8, 0, false},
+        {"read, no data", true, 0x80, 0x41, byte_at_388, 8, 4, false},
+        {"read, short data", true, 0x80, 0x41, byte_at_388, 8, 3, true},
+        {"slot IDs, short packet", true, 0x80, 0x61, byte_at_388, 3, 18, true},
+        {"slot IDs, short data", true, 0x80, 0x61, byte_at_388, 4, 17, true},
+        {"another function", true, 0x80, 0x43, byte_at_388, 8, 4, true},
+        {"another category", true, 0x81, 0x41, byte_at_388, 8, 4, true},
+    };
+    struct Answer {
+        APIRET rc;
+        uint8_t data[20];
+        std::vector<std::string> asked;
+    };
+    auto ask = [](const Case& c, bool keep_log) {
+        Answer a;
+        std::vector<std::string> asked;
+        RecordingPorts ports(&asked);
+        ResetLibraryState();
+        host::HostSetup setup;
+        setup.driver = &ports;
+        setup.keep_log = keep_log;
+        host::Install(std::move(setup));
+        HFILE h = 0x10;
+        if (c.open) {
+            EXPECT_EQ(OpenTestCfg(), NO_ERROR);
+        }
+        std::memset(a.data, 0xEE, sizeof a.data);
+        uint8_t params[8] = {};
+        if (c.params) std::memcpy(params, c.params, sizeof params);
+        a.rc = DosDevIOCtl(h, c.category, c.function, c.params ? params : nullptr, c.param_max, nullptr,
+                           c.with_data ? a.data : nullptr, c.data_max, nullptr);
+        a.asked = asked;
+        return a;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer logged = ask(c, true), plain = ask(c, false);
+        EXPECT_EQ(plain.rc, logged.rc);
+        EXPECT_EQ(0, std::memcmp(plain.data, logged.data, sizeof plain.data));
+        EXPECT_EQ(plain.asked, logged.asked);
+    }
+}
+
 // The [driver] table answers before the port backend is asked; what it does
 // not fail reaches the backend unchanged.
 TEST(DriverTableLayer, TheTablesErrorsComeBeforeThePorts) {
