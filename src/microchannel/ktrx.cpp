@@ -8,11 +8,12 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::FormatDescriptionText;
+using talvorn::records::WriteDescription;
 using talvorn::records::Trace;
 
 namespace {
 
+constexpr talvorn::records::DescriptionPlan KTRX_IRQ_DESCRIPTION = talvorn::records::PlanDescription("T-Sonus/KTRX, IRQ:%d");
 constexpr int KTRX_BASE = 0x310;
 constexpr int KTRX_SIGNATURE_PORT = KTRX_BASE + 7;
 constexpr int KTRX_IRQ_PORT = KTRX_BASE + 6;
@@ -45,7 +46,7 @@ int SearchKtrx() {
             rec.port = KTRX_BASE;
             rec.IOBase = KTRX_BASE;
             // The line goes only into the text; the IRQ field keeps -1.
-            FormatDescriptionText(rec.description, sizeof rec.description, "T-Sonus/KTRX, IRQ:%d", nullptr, &irq, 1);
+            WriteDescription(rec.description, sizeof rec.description, KTRX_IRQ_DESCRIPTION, nullptr, &irq, 1);
             AddDevice(&rec);
             return 0;
         }

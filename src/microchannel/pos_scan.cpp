@@ -10,12 +10,13 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::FormatDescriptionText;
+using talvorn::records::WriteDescription;
 using talvorn::records::Trace;
 using talvorn::records::TraceIsOn;
 
 namespace {
 
+constexpr talvorn::records::DescriptionPlan KTRX_SLOT_DESCRIPTION = talvorn::records::PlanDescription("T-Sonus/KTRX, slot %d");
 constexpr uint16_t POS_EMPTY_SLOT = 0;
 
 const PosAdapter* FindPosAdapter(uint16_t id) {
@@ -34,7 +35,7 @@ void TraceSlotTable(const uint16_t ids[POS_SLOT_COUNT]) {
 void ReportKtrxSlot(DeviceRecord* rec, int slot) {
     rec->type = DT_KTRX;
     rec->port = -1;  // a slot adapter has no identifying port
-    FormatDescriptionText(rec->description, sizeof rec->description, "T-Sonus/KTRX, slot %d", nullptr, &slot, 1);
+    WriteDescription(rec->description, sizeof rec->description, KTRX_SLOT_DESCRIPTION, nullptr, &slot, 1);
     AddDevice(rec);
 }
 

@@ -71,11 +71,23 @@ char* Digits(char* end, uint32_t value) {
 
 }  // namespace
 
-// The cursor stays in a register: written through a reference (or copied by
-// a library call per piece) it made each character wait for the last.
-void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
-                           int count) {
-    if (size == 0) return;
+namespace {
+
+// A value as %d or %x shows it, written backwards from end; gives where it
+// begins. %x shows the value's 32 bits; %d its sign and magnitude, of which
+// INT_MIN's has no int of its own.
+char* Conversion(char* end, char conversion, int value) {
+    auto bits = static_cast<uint32_t>(value);
+    if (conversion == 'x') return Digits<16>(end, bits);
+    char* d = Digits<10>(end, value < 0 ? 0u - bits : bits);
+    if (value < 0) *--d = '-';
+    return d;
+}
+
+// A format that has no plan, character by character. The cursor stays in a
+// register: written through a reference (or copied by a library call per
+// piece) it made each character wait for the last.
+void WriteUnplanned(char* out, size_t size, const char* format, const char* text, const int* values, int count) {
     char* at = out;
     char* const last = out + size - 1;  // where the NUL goes at the latest
     int next = 0;
@@ -90,18 +102,9 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
         } else if (conversion == 'd' || conversion == 'x') {
             int value = next < count ? values[next] : 0;
             ++next;
-            // %x shows the value's 32 bits; %d its sign and magnitude, of
-            // which INT_MIN's has no int of its own.
-            auto bits = static_cast<uint32_t>(value);
             char digits[11];  // a sign and 4294967295's ten
             char* const end = digits + sizeof digits;
-            char* d;
-            if (conversion == 'x') {
-                d = Digits<16>(end, bits);
-            } else {
-                d = Digits<10>(end, value < 0 ? 0u - bits : bits);
-                if (value < 0) *--d = '-';
-            }
+            char* d = Conversion(end, conversion, value);
             while (d < end && at < last) *at++ = *d++;
         } else if (conversion == '%') {
             if (at < last) *at++ = '%';
@@ -110,6 +113,54 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
         }
     }
     *at = '\0';
+}
+
+}  // namespace
+
+void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const char* text, const int* values,
+                      int count) {
+    if (size == 0) return;
+    if (!plan.format) {
+        *out = '\0';
+        return;
+    }
+    if (!plan.planned) return WriteUnplanned(out, size, plan.format, text, values, count);
+    char* at = out;
+    const size_t room = size - 1;  // characters before the NUL
+    size_t used = 0;
+    int next = 0;
+    // Copies n characters, as many as there is room for; false once full,
+    // when nothing more can be written.
+    auto put = [&](const char* from, size_t n) {
+        size_t fits = n < room - used ? n : room - used;
+        std::memcpy(at + used, from, fits);
+        used += fits;
+        return used < room;
+    };
+    for (const DescriptionPiece& p : plan.pieces) {
+        if (!put(plan.format + p.begin, p.length) || p.conversion == 0) break;
+        bool more = true;
+        if (p.conversion == 's') {
+            more = !text || put(text, std::strlen(text));
+        } else if (p.conversion == '%') {
+            more = put("%", 1);
+        } else {
+            int value = next < count ? values[next] : 0;
+            ++next;
+            char digits[11];  // a sign and 4294967295's ten
+            char* const end = digits + sizeof digits;
+            char* d = Conversion(end, p.conversion, value);
+            more = put(d, static_cast<size_t>(end - d));
+        }
+        if (!more) break;
+    }
+    at[used] = '\0';
+}
+
+void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
+                           int count) {
+    if (size == 0) return;
+    WriteDescription(out, size, PlanDescription(format), text, values, count);
 }
 
 }  // namespace talvorn::records

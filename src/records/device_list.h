@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "records/state.h"
 #include "talvorn.h"
@@ -36,6 +37,50 @@ int IsPortFree(int port);
 // of the library's own time in one.
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count);
+
+// A format split at its conversions, worked out once (at compile time for
+// the tables' formats): each piece is the literal run before a conversion,
+// which is then copied whole. A format of more pieces, or longer than a
+// piece can point into, is not planned and is written character by
+// character; the text is the same either way.
+constexpr int MAX_DESCRIPTION_PIECES = 8;
+
+struct DescriptionPiece {
+    uint8_t begin = 0, length = 0;  // the literal run, in the format
+    char conversion = 0;            // after the run: 's', 'd', 'x', '%', or 0 for the end
+};
+
+struct DescriptionPlan {
+    const char* format = nullptr;
+    bool planned = false;
+    DescriptionPiece pieces[MAX_DESCRIPTION_PIECES] = {};
+};
+
+constexpr DescriptionPlan PlanDescription(const char* format) {
+    DescriptionPlan plan;
+    plan.format = format;
+    if (!format) return plan;
+    int at = 0, piece = 0;
+    for (;;) {
+        int begin = at;
+        while (format[at] && format[at] != '%') ++at;
+        if (piece == MAX_DESCRIPTION_PIECES || at > 255) return plan;  // not planned
+        DescriptionPiece& p = plan.pieces[piece++];
+        p.begin = static_cast<uint8_t>(begin);
+        p.length = static_cast<uint8_t>(at - begin);
+        if (!format[at]) break;  // the end (conversion 0)
+        char c = format[at + 1];
+        if (c != 's' && c != 'd' && c != 'x' && c != '%') break;  // a conversion no format has: its end, too
+        p.conversion = c;
+        at += 2;
+    }
+    plan.planned = true;
+    return plan;
+}
+
+// FormatDescriptionText by a plan of the format.
+void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const char* text, const int* values,
+                      int count);
 
 // True when FormatDescriptionText can write the format: no conversions but
 // those above, and no more %d and %x than max_values. A null format is

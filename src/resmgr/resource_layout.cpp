@@ -1,7 +1,7 @@
 // resource_layout.cpp: walking a layout's steps and scan, and formatting its description.
 #include "resmgr/resource_layout.h"
 
-using talvorn::records::FormatDescriptionText;
+using talvorn::records::WriteDescription;
 
 namespace {
 
@@ -66,6 +66,5 @@ void FormatDescription(const DescriptionFormat& description, const char* pnp_id,
         if (description.fields[i]) v[i] = rec->*description.fields[i];
     // The values a format does not name are ignored; a longer text is cut
     // after its 79th character.
-    FormatDescriptionText(rec->description, sizeof rec->description, description.format, pnp_id, v,
-                          MAX_DESCRIPTION_FIELDS);
+    WriteDescription(rec->description, sizeof rec->description, description.plan, pnp_id, v, MAX_DESCRIPTION_FIELDS);
 }

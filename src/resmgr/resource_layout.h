@@ -62,6 +62,8 @@ constexpr int MAX_DESCRIPTION_FIELDS = 6;
 struct DescriptionFormat {
     const char* format;  // nullptr: the description stays empty (all zero bytes)
     RecordField fields[MAX_DESCRIPTION_FIELDS];
+    // The format's pieces, worked out with the table.
+    talvorn::records::DescriptionPlan plan = talvorn::records::PlanDescription(format);
 };
 
 // A whole layout: fixed steps in order (a table of its own, which the span
@@ -75,11 +77,12 @@ struct ResourceLayout {
 
 // True when every position the layout reads lies below capacity, so that
 // no read indexes past the caller's resource list, and its description is
-// one that FormatDescription can write.
+// one that FormatDescription can write, in pieces.
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
     for (const LayoutStep& step : layout.steps)
         if (step.source != Source::Fixed && step.position_or_value >= capacity) return false;
     if (!talvorn::records::DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
+    if (layout.description.format && !layout.description.plan.planned) return false;  // copied in pieces
     return !layout.scan || layout.scan->last_position < capacity;
 }
 

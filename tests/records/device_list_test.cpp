@@ -133,6 +133,7 @@ struct DescriptionCase {
 };
 
 const std::string LONG_ID(100, 'L');
+const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
 
 const DescriptionCase DESCRIPTION_CASES[] = {
     {"a Sound Blaster", "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n", "CTL0031",
@@ -147,6 +148,10 @@ const DescriptionCase DESCRIPTION_CASES[] = {
     {"exactly 79 characters", "%s", std::string(79, 'y'), {}, 80},
     {"a small field", "T-Sonus/KTRX, IRQ:%d", "", {10}, 5},
     {"room for the NUL only", "%d", "", {7}, 1},
+    // Formats of more pieces than a plan holds, or longer than it can point
+    // into, are written character by character.
+    {"more pieces than a plan holds", "%%%%%%%%%%%%%%%%%% IRQ=%d", "", {9}, 80},
+    {"a run longer than a plan points into", LONG_FORMAT.c_str(), "", {12}, 80},
 };
 
 class Description : public ::testing::TestWithParam<DescriptionCase> {};
@@ -208,6 +213,8 @@ TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
 }
 
 static_assert(DescriptionFormatIsKnown("PnPID=%s, IOBase=0x%x, IRQ=%d%%", 2));
+static_assert(records::PlanDescription("PnPID=%s, IOBase=0x%x, IRQ=%d%%").planned);
+static_assert(!records::PlanDescription("%%%%%%%%%%%%%%%%%% IRQ=%d").planned);
 static_assert(!DescriptionFormatIsKnown("IRQ=%d, DMA=%d", 1), "more values than fields");
 static_assert(!DescriptionFormatIsKnown("IOBase=%04X", 6), "a conversion it does not write");
 static_assert(!DescriptionFormatIsKnown("ends in %", 6), "a lone percent sign at the end");
