@@ -104,17 +104,56 @@ inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG f
 }
 
 // ---------------------------------------------------------------------------
+// The resource manager's log entries, out of the services' way: a host that
+// keeps no log never runs them.
+
+[[gnu::noinline]] void LogConvertId(const char* text, APIRET rc, ULONG converted) {
+    Event& e = Append(EventOp::RMConvertID);
+    e.text = text ? text : "";
+    e.rc = rc;
+    e.id = rc == NO_ERROR ? converted : 0;
+}
+
+[[gnu::noinline]] void LogDevIdToHandles(ULONG id, USHORT count, APIRET rc) {
+    Event& e = Append(EventOp::RMDevIDToHandleList);
+    e.id = id;
+    e.count = count;
+    e.rc = rc;
+}
+
+[[gnu::noinline]] void LogAdapterToResources(USHORT capacity, USHORT count, APIRET rc) {
+    Event& e = Append(EventOp::RMHandleToResourceHandleList);
+    e.capacity = capacity;
+    e.count = count;
+    e.rc = rc;
+}
+
+[[gnu::noinline]] void LogNodeInfo(RMHANDLE handle, USHORT size, APIRET rc, ULONG node_type) {
+    Event& e = Append(EventOp::RMGetNodeInfo);
+    e.handle = handle;
+    e.node_size = size;
+    e.rc = rc;
+    if (rc == NO_ERROR) e.node_type = node_type;
+}
+
+// ---------------------------------------------------------------------------
 // The work of each service: decode, serve, log, match a fault.
+
+// The open served, its handle and action given back.
+inline APIRET ServeOpenInto(Core& c, const OpenRequest& request, HFILE* handle, ULONG* action, HFILE* given) {
+    APIRET rc = ServeOpen(c, request, given);
+    if (rc == NO_ERROR) {
+        *handle = *given;
+        if (action) *action = 1;  // the existing device was opened
+    }
+    return rc;
+}
 
 APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags,
               ULONG mode) {
     const OpenRequest request = DecodeOpen(name, size, attributes, flags, mode);
     HFILE given = 0;
-    APIRET rc = ServeOpen(c, request, &given);
-    if (rc == NO_ERROR) {
-        *handle = given;
-        if (action) *action = 1;  // the existing device was opened
-    }
+    APIRET rc = ServeOpenInto(c, request, handle, action, &given);
     if (c.setup.keep_log) LogOpen(request, rc, given);
     MatchFault(c, {FaultSite::Open});
     return rc;
@@ -142,26 +181,35 @@ APIRET DoClose(Core& c, HFILE handle) {
     return rc;
 }
 
+// The sleep itself, on a host whose sleeps are real.
+[[gnu::noinline]] void SleepFor(ULONG ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 void DoSleep(Core& c, ULONG ms) {
     if (c.setup.keep_log) Append(EventOp::DosSleep).ms = ms;
-    if (c.setup.real_sleep) {
-        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
-    }
+    if (c.setup.real_sleep) SleepFor(ms);
     MatchFault(c, {FaultSite::Sleep});
+}
+
+// What the bus query answers.
+inline ULONG HardwareFlags(const Core& c) {
+    // A replay past the calls it recorded answers as a machine without flags.
+    return c.setup.answered_calls && c.calls > c.setup.answered_calls ? 0 : c.setup.hardware_flags;
+}
+
+inline APIRET ServeConvertId(Core& c, ULONG* id, const char* text, USHORT type, ULONG* converted) {
+    APIRET rc = (text && type == 2) ? c.resources->ConvertId(text, converted) : ERROR_INVALID_PARAMETER;
+    if (rc == NO_ERROR) *id = *converted;
+    return rc;
 }
 
 APIRET DoConvertId(Core& c, ULONG* id, const char* text, USHORT type) {
     ULONG converted = 0;
-    APIRET rc = (text && type == 2) ? c.resources->ConvertId(text, &converted) : ERROR_INVALID_PARAMETER;
-    if (rc == NO_ERROR) *id = converted;
-    if (c.setup.keep_log) {
-        Event& e = Append(EventOp::RMConvertID);
-        e.text = text ? text : "";
-        e.rc = rc;
-        e.id = rc == NO_ERROR ? converted : 0;
-    }
+    APIRET rc = ServeConvertId(c, id, text, type, &converted);
+    if (c.setup.keep_log) LogConvertId(text, rc, converted);
     MatchFault(c, {FaultSite::Rm, 0, false, text});
     return rc;
 }
@@ -170,58 +218,53 @@ RMHANDLE* HandlesOf(void* list) {
     return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
 }
 
+inline APIRET ServeDevIdToHandles(Core& c, ULONG id, void* list) {
+    return list ? c.resources->DeviceIdToHandles(id, static_cast<RMHandleListHead*>(list), HandlesOf(list))
+                : ERROR_INVALID_PARAMETER;
+}
+
 APIRET DoDevIdToHandles(Core& c, ULONG id, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
-    APIRET rc = list ? c.resources->DeviceIdToHandles(id, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
-    if (c.setup.keep_log) {
-        Event& e = Append(EventOp::RMDevIDToHandleList);
-        e.id = id;
-        e.count = list ? head->count : 0;
-        e.rc = rc;
-    }
+    APIRET rc = ServeDevIdToHandles(c, id, list);
+    if (c.setup.keep_log) LogDevIdToHandles(id, list ? head->count : 0, rc);
     MatchFault(c, {FaultSite::Request});  // matches nothing: only port and slot-ID requests count
     return rc;
 }
 
+inline APIRET ServeAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
+    return list ? c.resources->AdapterToResourceHandles(adapter, static_cast<RMHandleListHead*>(list), HandlesOf(list))
+                : ERROR_INVALID_PARAMETER;
+}
+
 APIRET DoAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
-    APIRET rc = list ? c.resources->AdapterToResourceHandles(adapter, head, HandlesOf(list)) : ERROR_INVALID_PARAMETER;
-    if (c.setup.keep_log) {
-        Event& e = Append(EventOp::RMHandleToResourceHandleList);
-        e.capacity = list ? head->capacity : 0;
-        e.count = list ? head->count : 0;
-        e.rc = rc;
-    }
+    APIRET rc = ServeAdapterToResources(c, adapter, list);
+    if (c.setup.keep_log) LogAdapterToResources(list ? head->capacity : 0, list ? head->count : 0, rc);
     MatchFault(c, {FaultSite::Request});
+    return rc;
+}
+
+inline APIRET ServeNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size, ULONG* node_type) {
+    if (!reply || size < RM_NODE_RESOURCE_OFFSET + sizeof(void*)) return ERROR_INVALID_PARAMETER;
+    const RMResourceRecord* record = nullptr;
+    APIRET rc = c.resources->NodeInfo(handle, node_type, &record);
+    if (rc == NO_ERROR) {
+        // The node reply: its size, the handle, the node type and the
+        // address of the node's resource record.
+        auto* out = static_cast<char*>(reply);
+        ULONG reply_size = size;
+        std::memcpy(out + 0, &reply_size, 4);
+        std::memcpy(out + 4, &handle, 4);
+        std::memcpy(out + RM_NODE_TYPE_OFFSET, node_type, 4);
+        std::memcpy(out + RM_NODE_RESOURCE_OFFSET, &record, sizeof record);
+    }
     return rc;
 }
 
 APIRET DoNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size) {
     ULONG node_type = 0;
-    const RMResourceRecord* record = nullptr;
-    APIRET rc;
-    if (!reply || size < RM_NODE_RESOURCE_OFFSET + sizeof(void*)) {
-        rc = ERROR_INVALID_PARAMETER;
-    } else {
-        rc = c.resources->NodeInfo(handle, &node_type, &record);
-        if (rc == NO_ERROR) {
-            // The node reply: its size, the handle, the node type and the
-            // address of the node's resource record.
-            auto* out = static_cast<char*>(reply);
-            ULONG reply_size = size;
-            std::memcpy(out + 0, &reply_size, 4);
-            std::memcpy(out + 4, &handle, 4);
-            std::memcpy(out + RM_NODE_TYPE_OFFSET, &node_type, 4);
-            std::memcpy(out + RM_NODE_RESOURCE_OFFSET, &record, sizeof record);
-        }
-    }
-    if (c.setup.keep_log) {
-        Event& e = Append(EventOp::RMGetNodeInfo);
-        e.handle = handle;
-        e.node_size = size;
-        e.rc = rc;
-        if (rc == NO_ERROR) e.node_type = node_type;
-    }
+    APIRET rc = ServeNodeInfo(c, handle, reply, size, &node_type);
+    if (c.setup.keep_log) LogNodeInfo(handle, size, rc, node_type);
     MatchFault(c, {FaultSite::Request});
     return rc;
 }
@@ -259,7 +302,13 @@ using namespace talvorn::host;
 
 APIRET DosOpen(const char* file_name, HFILE* handle, ULONG* action, ULONG initial_size, ULONG attributes,
                ULONG open_flags, ULONG open_mode, void* /*ea_buffer*/) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) {
+        HFILE given = 0;
+        return ServeOpenInto(c, DecodeOpen(file_name, initial_size, attributes, open_flags, open_mode), handle, action,
+                             &given);
+    }
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoOpen(c, file_name, handle, action, initial_size, attributes, open_flags, open_mode);
     FireDueFault(c);
     return rc;
@@ -292,14 +341,21 @@ APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, U
 }
 
 APIRET DosClose(HFILE handle) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) return c.driver->Close(handle);
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoClose(c, handle);
     FireDueFault(c);
     return rc;
 }
 
 APIRET DosSleep(ULONG ms) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) {
+        if (c.setup.real_sleep) SleepFor(ms);
+        return NO_ERROR;
+    }
+    if (!c.installed) EnsureInstalled();
     DoSleep(c, ms);
     FireDueFault(c);
     return NO_ERROR;
@@ -331,16 +387,22 @@ APIRET DosScanEnv(const char* name, const char** value) {
 }
 
 ULONG DosQueryABIOSSupport(ULONG /*reserved*/) {
-    Core& c = CoreForCall();
-    // A replay past the calls it recorded answers as a machine without flags.
-    ULONG flags = c.setup.answered_calls && c.calls > c.setup.answered_calls ? 0 : c.setup.hardware_flags;
+    Core& c = TheCore();
+    if (c.plain) return HardwareFlags(c);
+    if (!c.installed) EnsureInstalled();
+    ULONG flags = HardwareFlags(c);
     if (c.setup.observer) c.setup.observer->HardwareFlagsRead(flags);
     if (c.setup.keep_log) Append(EventOp::DosQueryABIOSSupport).result = flags;
     return flags;
 }
 
 APIRET RMConvertID(ULONG* id, const char* text, USHORT type) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) {
+        ULONG converted = 0;
+        return ServeConvertId(c, id, text, type, &converted);
+    }
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoConvertId(c, id, text, type);
     FireDueFault(c);
     return rc;
@@ -349,21 +411,30 @@ APIRET RMConvertID(ULONG* id, const char* text, USHORT type) {
 APIRET RMDevIDToHandleList(ULONG /*search_flags*/, ULONG device_id, ULONG /*function_id*/, ULONG /*serial*/,
                            ULONG /*vendor*/, ULONG /*parent*/, ULONG /*search_type*/, ULONG /*parent_handle*/,
                            void* list) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) return ServeDevIdToHandles(c, device_id, list);
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoDevIdToHandles(c, device_id, list);
     FireDueFault(c);
     return rc;
 }
 
 APIRET RMHandleToResourceHandleList(RMHANDLE adapter, void* list) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) return ServeAdapterToResources(c, adapter, list);
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoAdapterToResources(c, adapter, list);
     FireDueFault(c);
     return rc;
 }
 
 APIRET RMGetNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
-    Core& c = CoreForCall();
+    Core& c = TheCore();
+    if (c.plain) {
+        ULONG node_type = 0;
+        return ServeNodeInfo(c, handle, reply, size, &node_type);
+    }
+    if (!c.installed) EnsureInstalled();
     APIRET rc = DoNodeInfo(c, handle, reply, size);
     FireDueFault(c);
     return rc;

@@ -18,6 +18,8 @@
 #include "host/core/decode.h"
 #include "host/hostapi.h"
 #include "host/layers/driver_table.h"
+#include "host/machine/bundled.h"
+#include "host/machine/loader.h"
 #include "host/native/ports.h"
 #include "host/setup/install.h"
 #include "interface/library_state.h"
@@ -545,6 +547,34 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
         EXPECT_EQ(plain.rc, logged.rc);
         EXPECT_EQ(0, std::memcmp(plain.data, logged.data, sizeof plain.data));
         EXPECT_EQ(plain.asked, logged.asked);
+    }
+}
+
+// The same for whole detections: on every bundled machine the simulated host
+// serves, three calls on a host without the log give what they give on one
+// with it (the result, every record byte, the trace).
+TEST_F(HostCoreTest, DetectionsAreAlikeWithAndWithoutTheLog) {
+    for (const sim::BundledMachine& bundled : sim::BundledMachines()) {
+        sim::LoadResult loaded = sim::LoadMachine(std::string(bundled.name));
+        ASSERT_TRUE(loaded.ok()) << bundled.name;
+        const sim::Machine& m = *loaded.machine;
+        if (m.host.ports != sim::Service::Simulated || m.host.resources != sim::Service::Simulated || m.real_sleep)
+            continue;
+        SCOPED_TRACE(std::string(bundled.name));
+        std::vector<Detection> with_log, without;
+        for (bool keep_log : {true, false}) {
+            ResetLibraryState();
+            sim::InstallOptions options;
+            options.keep_log = keep_log;
+            sim::InstallMachine(m, options);
+            for (int call = 0; call < 3; ++call) (keep_log ? with_log : without).push_back(DetectAgain());
+        }
+        for (size_t i = 0; i < with_log.size(); ++i) {
+            EXPECT_EQ(without[i].result, with_log[i].result) << "call " << i + 1;
+            EXPECT_EQ(0, std::memcmp(without[i].records, with_log[i].records, sizeof with_log[i].records))
+                << "call " << i + 1;
+            EXPECT_EQ(without[i].trace, with_log[i].trace) << "call " << i + 1;
+        }
     }
 }
 
