@@ -111,12 +111,15 @@ void InstallForTiming(const sim::Machine& machine) {
     sim::InstallMachine(machine, options);
 }
 
-void InstallNull(NullHost& null, const sim::Machine& machine) {
+// take_signals false: the guard's chain without its system calls, for
+// timing what lies around them.
+void InstallNull(NullHost& null, const sim::Machine& machine, bool take_signals = true) {
     host::HostSetup setup;
     setup.driver = &null;
     setup.resources = &null;
     setup.hardware_flags = machine.hardware_flags;
     setup.keep_log = false;
+    setup.take_signals = take_signals;
     host::Install(setup);
 }
 
@@ -209,8 +212,11 @@ MachineRow TimeMachine(const Timed& t) {
     PairTiming simulated = TimePairs([&] { TALVORN_FindDevices(devices); }, [&] { Replay(t.script); });
     row.simulated_ns = simulated.a_ns;
 
+    // The library's own work and the host core's, without the guard's
+    // system calls on either side: they are the same on both, and their
+    // time varies more than the work beside them takes.
     NullHost null(t.answers);
-    InstallNull(null, t.machine);
+    InstallNull(null, t.machine, false);
     PairTiming own = TimePairs(
         [&] {
             null.Rewind();
@@ -231,24 +237,23 @@ MachineRow TimeMachine(const Timed& t) {
             null.Rewind();
             null.ReplayDirectly(t.script);
         });
-    // The guard's registration and removal: the replay with them against
-    // the replay without.
-    PairTiming guard = TimePairs(
-        [&] {
-            null.Rewind();
-            Replay(t.script, GuardCalls::Made);
-        },
-        [&] {
-            null.Rewind();
-            Replay(t.script, GuardCalls::Left);
-        });
+    // The guard's system calls: the detection with them against the
+    // detection without, each batch on a host set up for it.
+    PairOptions hosts;
+    hosts.before_a = [&] { InstallNull(null, t.machine, true); };
+    hosts.before_b = [&] { InstallNull(null, t.machine, false); };
+    auto detection = [&] {
+        null.Rewind();
+        TALVORN_FindDevices(devices);
+    };
+    PairTiming guard = TimePairs(detection, detection, hosts);
     if (null.Mismatched()) Die(t.name + ": the null host was asked what it was not asked before");
     auto per = [](const Spread& s, size_t n) {
         double d = static_cast<double>(std::max<size_t>(n, 1));
         return Spread{s.median / d, s.low / d, s.high / d};
     };
     row.guard_calls = t.script.guard_calls;
-    row.null_ns = own.a_ns;
+    row.null_ns = guard.a_ns;
     row.own_per_call = per(own.difference_ns, row.host_calls);
     row.dispatch_per_call = per(dispatch.difference_ns, row.host_calls - row.guard_calls);
     row.guard_ns = guard.difference_ns;
@@ -622,20 +627,24 @@ run are compared with each other.
   - *library ns per host call*: (the detection on the null host - the same
     host calls replayed straight through `hostapi.h` on the null host) /
     host calls. The replay makes exactly the host calls of the detection and
-    nothing else, so the difference is the library's own work;
+    nothing else, so the difference is the library's own work. Both run on
+    a null host that registers the guard's chain but takes no signal (see
+    *guard*): the guard's system calls are the same on both sides, and
+    their time varies more than the library's work takes;
   - *host core ns per host call*: (the replay on the null host without the
-    guard's registration and removal - the backend calls alone, made
-    straight to the null host's backends) / the host calls but those two:
-    what the host core adds to each call it serves;
-  - *guard*: (the replay - the replay without the guard's registration and
-    removal), per detection. Registering the guard takes SIGSEGV, sets the
-    host's own alternate stack and unblocks SIGSEGV for the call; removing
-    it gives the caller's disposition and stack back: five system calls,
-    the least that leaves the caller's signal set-up as it was after every
-    call. They are the same in every detection, so they are shown apart
-    from the host core's per-call work. The recovery point the library
-    takes saves no signal mask; the recovery path puts back the mask the
-    registration found.
+    guard's registration and removal - the same replay loop making each
+    call straight to the null host's backends, as the host core makes it)
+    / the host calls but those two: what the host core adds to each call it
+    serves;
+  - *guard*: the detection on the null host against the detection on a
+    null host that takes no signal, per detection. Registering the guard
+    takes SIGSEGV, sets the host's own alternate stack and unblocks SIGSEGV
+    for the call; removing it gives the caller's disposition and stack
+    back: five system calls, the least that leaves the caller's signal
+    set-up as it was after every call. They are the same in every
+    detection, so they are shown apart from the per-call figures. The
+    recovery point the library takes saves no signal mask; the recovery
+    path puts back the mask the registration found.
 - **The report formats**: one call as the command makes and reports it
   (the event log kept, as the command keeps it, the call's reasons, the
   report text of the call written to `/dev/null`), in `json`, `table --log`

@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/core/state.h"
 #include "host/hostapi.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,6 +89,7 @@ void OnSegv(int sig, siginfo_t* info, void* context);
 
 void Take() {
     ChainThread.store(ThisThread());
+    if (!talvorn::host::TheCore().setup.take_signals) return;  // a host for measuring only
 
     // The stack first: once the handler is in, a fault may come.
     stack_t ours;

@@ -130,6 +130,11 @@ struct HostSetup {
     // (a replay past the calls it recorded).
     uint32_t answered_calls = 0;
     CoreObserver* observer = nullptr;  // null: none
+    // False only for measuring the library's own work apart from the
+    // guard's system calls (the benchmark): the chain is kept as always, but
+    // no signal disposition, alternate stack or mask is taken, so a fault
+    // during a call ends the process. Never for a host that serves callers.
+    bool take_signals = true;
 };
 
 // Replaces the host: resets the log and the call count. Not during a call.
