@@ -65,12 +65,12 @@ APIRET ServeRequest(Core& c, HFILE handle, const DecodedRequest& d, void* data, 
 
 // A port read or write, or the slot-ID query, whose packets are whole, on a
 // plain host (Core::plain): served as ServeRequest serves it, with nothing
-// else to do (the request still counted). Every case but a closed
-// handle is one that ServeRequest answers by serving it, so the answer is the
-// same. NOT_PLAIN for any other request, which takes the general way.
+// else to do (the request still counted). Every case but a closed handle is
+// one that ServeRequest answers by serving it, so the answer is the same.
+// NOT_PLAIN for any other request, which takes the general way.
 constexpr uint64_t NOT_PLAIN = ~uint64_t{0};
 inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG function, const void* params,
-                                      ULONG param_max, void* data, ULONG data_max) {
+                                  ULONG param_max, void* data, ULONG data_max) {
     using namespace protocol;
     if (category != TESTCFG_CATEGORY || !params) return NOT_PLAIN;
     DriverBackend& drv = *c.driver;
