@@ -62,6 +62,7 @@ constexpr double OWN_NS_LIMIT = 5.0;           // the library's own cost per hos
 constexpr double DISPATCH_NS_LIMIT = 5.0;      // the host core's per host call
 constexpr const char* FORMAT_MACHINES[] = {"typical", "mca-awe32"};
 constexpr const char* GROWTH_MACHINE = "typical";
+constexpr const char* FIXED_WORK_MACHINE = "no-driver";
 constexpr size_t EXTRA_ENTRIES = 1000;
 constexpr size_t COMMAND_PAIRS = 501;
 constexpr size_t COMMAND_WARM_UP_PAIRS = 20;
@@ -565,9 +566,17 @@ void Judge(Results& r) {
         };
         const MachineRow& own = most(&MachineRow::own_per_call);
         const MachineRow& dispatch = most(&MachineRow::dispatch_per_call);
+        // What every call does whatever the machine (the records cleared,
+        // the recovery point, the call's flag, the open): the detection on
+        // the machine without a driver, which stops at the open.
+        std::string fixed;
+        for (const MachineRow& m : r.machines)
+            if (m.name == FIXED_WORK_MACHINE)
+                fixed = Printf("; a call's fixed work (`%s`, %zu host calls) %.0f ns", FIXED_WORK_MACHINE,
+                               m.host_calls, m.own_per_call.median * static_cast<double>(m.host_calls));
         r.goals.push_back({Printf("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
-                               together(&MachineRow::own_per_call),
+                               together(&MachineRow::own_per_call) + fixed,
                            own.own_per_call.median <= OWN_NS_LIMIT});
         r.goals.push_back({Printf("4. the host core's dispatch at most %.0f ns per host call (the guard's two apart)",
                                   DISPATCH_NS_LIMIT),
@@ -663,6 +672,20 @@ functions, the bus query, the sleeps, the guard's registration and removal.
 )";
 
 const char* DOC_TAIL = R"(
+## Where the library's own time goes
+
+A call does some work whatever the machine: it takes its flag and its
+recovery point, clears the caller's 16 records (1,792 bytes, as the caller
+is promised) and opens the driver. On `no-driver` that is all it does; the
+goal table gives its time as "a call's fixed work". Spread over the 3 to 7
+host calls of `no-driver`, `mca-ktrx` or `bochs-no-sb16-twin`, it is more
+than 5 ns per host call by itself, so on those machines the per-call figure
+says more about the fixed work than about the searches. Beyond it, the
+library's time goes mostly into the records it writes: each description is
+formatted (split into its literal runs once, when the tables are built) and
+each record copied to the caller's array. A machine of many adapters, such
+as `isa-everything`, costs most per host call for that reason.
+
 ## What bounds a run on real hardware
 
 On the simulated host a host call costs tens of nanoseconds; the library's
