@@ -366,7 +366,8 @@ void ReadKey(const Reading& r, const Key& key) {
         case Field::Answer:
         case Field::Answers: {
             const toml::array& array = MustBeArray(*node, r, key);
-            const LiftedArray* lifted = r.lifted ? r.lifted->Take(array) : nullptr;
+            // A lifted array is of integers: an array of answers is none.
+            const LiftedArray* lifted = r.lifted && key.field != Field::Answers ? r.lifted->Take(array) : nullptr;
             size_t count = lifted ? lifted->count : array.size();
             if (!key.excludes.empty())
                 if (const toml::node* other = r.table.get(key.excludes)) {
