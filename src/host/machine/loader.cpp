@@ -3,7 +3,9 @@
 // The tables and their keys are in host/machine/schema.h and the files it
 // names; schema_reader.cpp reads them. The first problem found ends the
 // load; it is carried out of the reading as a Failure and becomes the
-// LoadError.
+// LoadError. A text with long arrays of integers is first loaded with them
+// lifted out of what the parser reads (lifted_arrays.h); when that load
+// fails in any way, the whole text is loaded again for the error.
 #include "host/machine/loader.h"
 
 #include <fcntl.h>
