@@ -2,6 +2,7 @@
 // instead, and what it must leave alone.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,95 @@ TEST(LiftedArrays, TakenByTheNodeOnTheirLine) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->text, "[3, 4]");
     EXPECT_TRUE(lifted.AllTaken());
+}
+
+// ---------------------------------------------------------------------------
+// Generated texts of strings of every kind, comments, headers, inline tables
+// and arrays (some of them wrong): the parser's tree of the text is its tree
+// of what the lexer leaves it, with the lifted arrays filled in again.
+
+// The lifted arrays' elements put into their stand-ins in a tree.
+void FillLifted(toml::node& node, const LiftedText& lifted) {
+    if (toml::array* array = node.as_array()) {
+        if (const LiftedArray* a = lifted.Take(*array)) {
+            ForEachLifted(*a, [&](const LiftedElement& e) {
+                if (!e.run) return array->push_back(static_cast<int64_t>(e.value));
+                toml::table run{{"value", static_cast<int64_t>(e.value)}, {"times", static_cast<int64_t>(e.times)}};
+                run.is_inline(true);
+                array->push_back(std::move(run));
+            });
+            return;
+        }
+        for (toml::node& element : *array) FillLifted(element, lifted);
+    } else if (toml::table* table = node.as_table()) {
+        for (auto&& [key, value] : *table) FillLifted(value, lifted);
+    }
+}
+
+class Texts {
+public:
+    explicit Texts(uint32_t seed) : random_(seed) {}
+
+    std::string Next() {
+        std::string text;
+        eol_ = Pick(4) == 0 ? "\r\n" : "\n";
+        for (int lines = 2 + Pick(12); lines > 0; --lines) text += Line();
+        return text;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+    std::string Key() { return "k" + std::to_string(++keys_); }
+
+    std::string Line() {
+        const std::string k = Key() + " = ";
+        const std::string& n = eol_;
+        switch (Pick(24)) {
+            case 0: return k + "[1, 2, 3]" + n;
+            case 1: return k + "[0x1f, { value = 2, times = 3 }, 0b1, 0o7, +4, 1_000,]" + n;
+            case 2: return k + "[" + n + "  1, # one [2]" + n + n + "  2" + n + "] # after" + n;
+            case 3: return k + R"("a [1, 2] \" # \\")" + n;
+            case 4: return k + R"('lit [ ] # \')" + n;
+            case 5: return k + R"(""")" + n + Key() + " = [4, 5]" + n + R"(\""" ''' )" + n + R"("""")" + n;
+            case 6: return k + "'''" + n + Key() + " = [6, 7]" + n + R"('' """)" + n + "'''" + n;
+            case 7: return "# " + k + "[1, 2]" + n;
+            case 8: return "[t" + std::to_string(++keys_) + "]" + n;
+            case 9: return "[[a" + std::to_string(++keys_) + "]] # [1, 2]" + n;
+            case 10: return R"([" q])" + std::to_string(++keys_) + R"("])" + n;
+            case 11: return k + R"({ a = [1, 2], b = "]", c = { d = [3, 4] } })" + n;
+            case 12: return k + "[[1, 2], [3]]" + n;
+            case 13: return k + "[1.5, 2]" + n;
+            case 14: return k + "1979-05-27 07:32:00" + n;
+            case 15: return k + R"(["x", 1])" + n;
+            case 16: return k + R"("unclosed [1, 2])" + n;
+            case 17: return k + "[1, 2" + n;
+            case 18: return k + n;
+            case 19: return k + "[{ value = 1 }, 2]" + n;
+            case 20: return "\"" + Key() + R"( [1]" . 'x' = [8, 9])" + n;
+            case 21: return k + "[ { times = 1, value = 2 } ,3 ]" + n;
+            case 22: return k + "[01, 2]" + n;
+            default: return n;
+        }
+    }
+
+    std::mt19937 random_;
+    std::string eol_;
+    int keys_ = 0;
+};
+
+TEST(LiftedArrays, TheParserBuildsTheSameTreeWithoutThem) {
+    Texts texts(1231);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = texts.Next();
+        LiftedText lifted = LiftArrays(text, 1);
+        toml::parse_result whole = toml::parse(text);
+        toml::parse_result left = toml::parse(lifted.arrays.empty() ? std::string_view(text) : lifted.parsed);
+        ASSERT_EQ(static_cast<bool>(whole), static_cast<bool>(left)) << text;
+        if (!whole) continue;
+        FillLifted(left.table(), lifted);
+        EXPECT_TRUE(lifted.AllTaken()) << text;
+        EXPECT_TRUE(whole.table() == left.table()) << text;
+    }
 }
 
 }  // namespace
