@@ -5,12 +5,16 @@
 // the input, and the command prints them on a terminal), and places the
 // problem inside the text when it gives a place. None of its words are the
 // parser's own. Crashes, leaks and
-// undefined behaviour are the sanitizers' to catch.
+// undefined behaviour are the sanitizers' to catch. Loading with every
+// array of integers lifted out of the text (host/machine/lifted_arrays.h)
+// gives the machine that the parser reading the whole text gives, or fails
+// as it does, and the loader's machine or message is the whole text's.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "host/machine/load_ways.h"
 #include "host/machine/loader.h"
 
 namespace {
@@ -54,5 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     talvorn::sim::LoadResult result = talvorn::sim::LoadMachineText(text, FILE_LABEL, "fuzz");
     if (!result.ok()) CheckError(result.error, text);
+    if (std::string differ = talvorn::sim::LoadWaysDiffer(text, 1, FILE_LABEL); !differ.empty()) {
+        std::fprintf(stderr, "the ways of loading differ: %s\n", differ.c_str());
+        std::abort();
+    }
     return 0;
 }

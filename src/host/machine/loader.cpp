@@ -3,7 +3,9 @@
 // The tables and their keys are in host/machine/schema.h and the files it
 // names; schema_reader.cpp reads them. The first problem found ends the
 // load; it is carried out of the reading as a Failure and becomes the
-// LoadError.
+// LoadError. A text with long arrays of integers is first loaded with them
+// lifted out of what the parser reads (lifted_arrays.h); when that load
+// fails in any way, the whole text is loaded again for the error.
 #include "host/machine/loader.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/machine/bundled.h"
+#include "host/machine/lifted_arrays.h"
 #include "host/machine/schema_reader.h"
 #include "host/machine/toml_errors.h"
 #include "host/machine/toml_parser.h"
@@ -64,10 +67,11 @@ bool SaysRecording(const toml::table& top) {
     return node && node->is_boolean() && node->as_boolean()->get();
 }
 
-Machine ReadMachine(const toml::table& top, std::string_view default_name) {
+// The lifted arrays (null: none) are read from the text by the keys' readers.
+Machine ReadMachine(const toml::table& top, std::string_view default_name, const LiftedText* lifted) {
     Machine m;
     m.name = std::string(default_name);
-    schema::ReadTable(schema::MachineTable(), top, "", &m, &m.host, SaysRecording(top));
+    schema::ReadTable(schema::MachineTable(), top, "", &m, &m.host, SaysRecording(top), lifted);
     if (m.recording) JoinRepeatedPorts(m, top);
     return m;
 }
@@ -161,7 +165,7 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name) {
+LoadResult LoadMachineTextWhole(std::string_view text, std::string_view file, std::string_view default_name) {
     if (std::optional<TextProblem> bad = FindInvalidUtf8(text))
         return Failed(file, bad->line, bad->column, std::move(bad->message));
     toml::parse_result parsed = toml::parse(text, file);
@@ -171,11 +175,48 @@ LoadResult LoadMachineText(std::string_view text, std::string_view file, std::st
     }
     try {
         LoadResult result;
-        result.machine = ReadMachine(parsed.table(), default_name);
+        result.machine = ReadMachine(parsed.table(), default_name, nullptr);
         return result;
     } catch (const schema::Failure& f) {
         return Failed(file, f.where.line, f.where.column, f.message);
     }
+}
+
+namespace {
+
+// The machine of a text with its long arrays lifted (lifted_arrays.h), or
+// nothing when that load fails in any way; also nothing when no array is
+// long enough, if only_lifted.
+std::optional<Machine> LoadLifted(std::string_view text, std::string_view default_name, size_t lift_from,
+                                  bool only_lifted) {
+    if (FindInvalidUtf8(text)) return std::nullopt;
+    LiftedText lifted = LiftArrays(text, lift_from);
+    if (lifted.arrays.empty() && only_lifted) return std::nullopt;
+    std::string_view parsed_text = lifted.arrays.empty() ? text : std::string_view(lifted.parsed);
+    toml::parse_result parsed = toml::parse(parsed_text);
+    if (!parsed) return std::nullopt;
+    try {
+        Machine m = ReadMachine(parsed.table(), default_name, &lifted);
+        if (!lifted.AllTaken()) return std::nullopt;  // read by a key that does not know them: as an empty array
+        return m;
+    } catch (const schema::Failure&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Machine> LoadMachineTextLifted(std::string_view text, std::string_view default_name, size_t lift_from) {
+    return LoadLifted(text, default_name, lift_from, false);
+}
+
+LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name) {
+    // The long arrays lifted, when the text has any; the whole text read by
+    // the parser for every error, and for a text without them.
+    LoadResult result;
+    result.machine = LoadLifted(text, default_name, LIFT_FROM, true);
+    if (result.ok()) return result;
+    return LoadMachineTextWhole(text, file, default_name);
 }
 
 namespace {

@@ -42,8 +42,18 @@ constexpr size_t MAX_MACHINE_FILE_BYTES = 1 << 20;
 constexpr size_t MAX_RECORDING_BYTES = 64u << 20;
 
 // Parses a machine from text. file labels the messages; default_name is the
-// machine's name when the text gives none.
+// machine's name when the text gives none. Long arrays of integers (a
+// recording's lists of answers) are read beside the parser
+// (host/machine/lifted_arrays.h); the machine, or the error, is the one
+// LoadMachineTextWhole gives.
 LoadResult LoadMachineText(std::string_view text, std::string_view file, std::string_view default_name);
+
+// The two ways of LoadMachineText, for the tests that hold them against
+// each other. Whole: the parser reads the whole text. Lifted: arrays of at
+// least lift_from integers read beside it; the machine, or nothing when
+// the load fails (without a message: LoadMachineText then loads whole).
+LoadResult LoadMachineTextWhole(std::string_view text, std::string_view file, std::string_view default_name);
+std::optional<Machine> LoadMachineTextLifted(std::string_view text, std::string_view default_name, size_t lift_from);
 
 // Reads and parses one file. The default name is the file's name without
 // its directory and without a final ".toml". Anything but a regular file

@@ -1,6 +1,7 @@
 // machine.h: a simulated PC as a machine file describes it; every answer of the models comes from here.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,11 +36,13 @@ struct DriverConfig {
     std::vector<std::array<uint16_t, SLOT_COUNT>> pos_ids_by_call{};
     std::vector<uint32_t> open_errors{};   // 0: that call's opens succeed
     std::vector<uint32_t> close_errors{};  // 0: that call's closes succeed
+    bool operator==(const DriverConfig&) const = default;
 };
 
 // [fm]: the FM chip; its status byte is read at port 0x388.
 struct FmConfig {
     uint8_t status = 0x00;  // 0x00 an OPL-3, 0x06 an OPL-2
+    bool operator==(const FmConfig&) const = default;
 };
 
 // [dsp.awe32]: the word a data port reads after each index word.
@@ -48,6 +51,7 @@ struct Awe32Config {
     uint16_t r3d = 0x0058; // second data port, after index 0x003D
     uint16_t r3e = 0x0003; // second data port, after index 0x003E
     uint16_t r3f = 0x0000; // second data port, after index 0x003F
+    bool operator==(const Awe32Config&) const = default;
 };
 
 // [[dsp]]: a Sound Blaster DSP at its base port.
@@ -67,12 +71,14 @@ struct DspConfig {
     uint8_t write_status_low_bits = 0x00;  // base+0xC
     uint8_t read_status_low_bits = 0x00;   // base+0xE
     std::optional<Awe32Config> awe32;
+    bool operator==(const DspConfig&) const = default;
 };
 
 // [ktrx]: the KTRX adapter at port 0x310.
 struct KtrxConfig {
     uint8_t signature = 0x6C;  // read at 0x317
     uint8_t irq_byte = 0x20;   // read at 0x316
+    bool operator==(const KtrxConfig&) const = default;
 };
 
 // [[port]]: a scripted port, before any device model at its address.
@@ -85,6 +91,7 @@ struct ScriptedPort {
     // repeating; empty: `error` for every one. A request that fails takes
     // no read.
     std::vector<Repeated> errors{};
+    bool operator==(const ScriptedPort&) const = default;
 };
 
 // A resource of an adapter.
@@ -95,6 +102,7 @@ struct ResourceConfig {
     uint32_t node_error = 0;      // nonzero: the node query for it fails with this code
     uint32_t handle = 0;          // the resource manager's handle for it; 0: numbered in file order
     std::array<uint8_t, 14> data{};  // the record's bytes after the type and the value
+    bool operator==(const ResourceConfig&) const = default;
 };
 
 // [[adapter]]: an adapter known to the resource manager.
@@ -107,6 +115,7 @@ struct AdapterConfig {
     uint32_t list_error = 0;
     uint32_t handle = 0;  // the resource manager's handle for it; 0: numbered in file order
     std::vector<std::string> ids{};  // several ID texts of one adapter; empty: id alone
+    bool operator==(const AdapterConfig&) const = default;
 };
 
 // The ID texts of an adapter: ids, or id alone.
@@ -121,6 +130,7 @@ struct HostConfig {
     // The answers of environment lookups, instead of the process's
     // environment (a name not in it reads as unset); none: the process's.
     std::optional<std::vector<host::EnvAnswer>> env{};
+    bool operator==(const HostConfig&) const = default;
 };
 
 struct Machine {
@@ -142,6 +152,21 @@ struct Machine {
     std::vector<AdapterConfig> adapters;
     std::vector<host::FaultPlan> faults;
     HostConfig host;
+
+    // Field by field (the fault plans too, which have no comparison of
+    // their own): the loader's ways of reading a file are held against
+    // each other with it.
+    bool operator==(const Machine& other) const {
+        auto same_fault = [](const host::FaultPlan& a, const host::FaultPlan& b) {
+            return a.call == b.call && a.at == b.at && a.number == b.number && a.id == b.id && a.signal == b.signal;
+        };
+        return name == other.name && summary == other.summary && hardware_flags == other.hardware_flags &&
+               real_sleep == other.real_sleep && recording == other.recording && calls == other.calls &&
+               driver == other.driver && fm == other.fm && dsps == other.dsps && ktrx == other.ktrx &&
+               ports == other.ports && adapters == other.adapters &&
+               std::equal(faults.begin(), faults.end(), other.faults.begin(), other.faults.end(), same_fault) &&
+               host == other.host;
+    }
 };
 
 }  // namespace talvorn::sim

@@ -165,22 +165,34 @@ Repeated RepeatedValue(const toml::node& element, uint64_t max, const Name& name
 template <class Push>
 void ReadRepeated(const KeyRead& r, uint64_t max, Push push) {
     if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    if (const LiftedArray* lifted = r.Lifted()) {
+        ForEachLifted(*lifted, [&](const LiftedElement& e) {
+            if (e.value > max || e.times == 0) LiftedFails(*r.node);
+            push(Repeated{e.value, e.times});
+        });
+        return;
+    }
     const toml::array& array = *r.node->as_array();
     for (size_t i = 0; i < array.size(); ++i)
         push(RepeatedValue(array[i], max, [&] { return r.Name() + "[" + std::to_string(i) + "]"; }));
 }
 
+// The times of each read are kept only from the first that is not 1 on
+// (those before it filled in): a list of single reads keeps none.
 void ReadPortReads(KeyRead& r) {
     ScriptedPort& port = r.Object<ScriptedPort>();
     port.reads.clear();
     port.read_times.clear();
-    bool repeated = false;
+    if (const LiftedArray* lifted = r.Lifted()) port.reads.reserve(lifted->count);
+    bool timed = false;
     ReadRepeated(r, U16_MAX, [&](Repeated run) {
+        if (run.times != 1 && !timed) {
+            port.read_times.assign(port.reads.size(), 1);
+            timed = true;
+        }
         port.reads.push_back(static_cast<uint16_t>(run.value));
-        port.read_times.push_back(run.times);
-        repeated = repeated || run.times != 1;
+        if (timed) port.read_times.push_back(run.times);
     });
-    if (!repeated) port.read_times.clear();
 }
 
 void ReadPortErrors(KeyRead& r) {
@@ -193,6 +205,14 @@ void ReadCallCodes(KeyRead& r) {
     DriverConfig& driver = r.Object<DriverConfig>();
     std::vector<uint32_t>& codes = r.key->name == "open_errors" ? driver.open_errors : driver.close_errors;
     if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
+    if (const LiftedArray* lifted = r.Lifted()) {
+        codes.reserve(lifted->count);
+        ForEachLifted(*lifted, [&](const LiftedElement& e) {
+            if (e.run) LiftedFails(*r.node);
+            codes.push_back(e.value);
+        });
+        return;
+    }
     const toml::array& array = *r.node->as_array();
     for (size_t i = 0; i < array.size(); ++i)
         codes.push_back(static_cast<uint32_t>(

@@ -23,6 +23,10 @@ namespace talvorn::sim::schema {
     throw Failure{where.begin, std::move(message)};
 }
 
+[[noreturn]] void LiftedFails(const toml::node& array) {
+    Fail(array.source(), "an element of the lifted array is not what its key takes");
+}
+
 std::string Hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -245,6 +249,7 @@ struct Reading {
     // value of the key no two of them share; null outside such an array.
     UniqueLines* unique_lines;
     bool recording;  // the file is a recording
+    const LiftedText* lifted;  // the arrays lifted out of the text; null: none
 
     std::string Name(std::string_view key) const {
         return label.empty() ? std::string(key) : std::string(label) + " " + std::string(key);
@@ -258,9 +263,18 @@ const toml::array& MustBeArray(const toml::node& node, const Reading& r, const K
 }
 
 // Each integer of an array, from 0 to max, handed to push(index, value);
-// `name` makes the array's name ("[[port]] reads") only for a message.
+// `name` makes the array's name ("[[port]] reads") only for a message. The
+// elements are those of `lifted` when the array stands for it.
 template <class Push, class Name>
-void ReadNumbers(const toml::array& array, uint64_t max, const Name& name, Push push) {
+void ReadNumbers(const toml::array& array, const LiftedArray* lifted, uint64_t max, const Name& name, Push push) {
+    if (lifted) {
+        size_t i = 0;
+        ForEachLifted(*lifted, [&](const LiftedElement& e) {
+            if (e.run || e.value > max) LiftedFails(array);
+            push(i++, e.value);
+        });
+        return;
+    }
     for (size_t i = 0; i < array.size(); ++i) {
         const toml::node& element = array[i];
         const toml::value<int64_t>* integer = element.as_integer();
@@ -297,14 +311,14 @@ std::string ServiceChoices() {
 void ReadKey(const Reading& r, const Key& key);
 
 void ReadTableAt(const Table& schema, const toml::table& table, std::string_view label, void* object,
-                 const HostConfig* host, UniqueLines* unique_lines, bool recording) {
+                 const HostConfig* host, UniqueLines* unique_lines, bool recording, const LiftedText* lifted) {
     AllowOnly(table, label, schema.keys);
-    Reading r{table, label, object, host, unique_lines, recording};
+    Reading r{table, label, object, host, unique_lines, recording, lifted};
     uint8_t last = schema.check ? schema.check_phase : 0;
     for (const Key& key : schema.keys) last = std::max(last, key.phase);
     for (unsigned phase = 0; phase <= last; ++phase) {
         if (schema.check && schema.check_phase == phase) {
-            KeyRead check{table, label, nullptr, nullptr, object, host};
+            KeyRead check{table, label, nullptr, nullptr, object, host, lifted};
             schema.check(check);
         }
         for (const Key& key : schema.keys)
@@ -322,7 +336,7 @@ void ReadKey(const Reading& r, const Key& key) {
     }
     void* field = key.at(r.object);
     if (key.read) {
-        KeyRead read{r.table, r.label, &key, node, r.object, r.host};
+        KeyRead read{r.table, r.label, &key, node, r.object, r.host, r.lifted};
         key.read(read);
         if (key.after) key.after(field);
         return;
@@ -352,36 +366,41 @@ void ReadKey(const Reading& r, const Key& key) {
         case Field::Answer:
         case Field::Answers: {
             const toml::array& array = MustBeArray(*node, r, key);
+            // A lifted array is of integers: an array of answers is none.
+            const LiftedArray* lifted = r.lifted && key.field != Field::Answers ? r.lifted->Take(array) : nullptr;
+            size_t count = lifted ? lifted->count : array.size();
             if (!key.excludes.empty())
                 if (const toml::node* other = r.table.get(key.excludes)) {
                     if (!other->is_array())
                         Fail(other->source(), r.Name(key.excludes) + " must be an array, not " + KindName(*other));
                     Fail(other->source(), name() + " and " + std::string(key.excludes) + " cannot both be given");
                 }
-            if (key.most && array.size() > key.most)
+            if (key.most && count > key.most)
                 Fail(array.source(), name() + " must have at most " + std::to_string(key.most) + " " +
-                                         std::string(key.most_what) + ", not " + std::to_string(array.size()));
+                                         std::string(key.most_what) + ", not " + std::to_string(count));
             if (key.field == Field::Numbers16) {
                 auto& values = *static_cast<std::vector<uint16_t>*>(field);
                 values.clear();
-                values.reserve(array.size());
-                ReadNumbers(array, key.max, name,
+                values.reserve(count);
+                ReadNumbers(array, lifted, key.max, name,
                             [&](size_t, uint64_t v) { values.push_back(static_cast<uint16_t>(v)); });
             } else if (key.field == Field::SlotIds) {
                 auto& slots = *static_cast<std::array<uint16_t, SLOT_COUNT>*>(field);
-                ReadNumbers(array, key.max, name, [&](size_t i, uint64_t v) { slots[i] = static_cast<uint16_t>(v); });
+                ReadNumbers(array, lifted, key.max, name,
+                            [&](size_t i, uint64_t v) { slots[i] = static_cast<uint16_t>(v); });
             } else {
                 auto& answers = *static_cast<std::vector<std::vector<uint8_t>>*>(field);
-                auto read_answer = [&](const toml::array& bytes, const auto& answer_name) {
+                auto read_answer = [&](const toml::array& bytes, const LiftedArray* lifted_bytes,
+                                       const auto& answer_name) {
                     std::vector<uint8_t> answer;
-                    answer.reserve(bytes.size());
-                    ReadNumbers(bytes, key.max, answer_name,
+                    answer.reserve(lifted_bytes ? lifted_bytes->count : bytes.size());
+                    ReadNumbers(bytes, lifted_bytes, key.max, answer_name,
                                 [&](size_t, uint64_t v) { answer.push_back(static_cast<uint8_t>(v)); });
                     answers.push_back(std::move(answer));
                 };
                 answers.clear();
                 if (key.field == Field::Answer) {
-                    read_answer(array, name);
+                    read_answer(array, lifted, name);
                 } else {
                     answers.reserve(array.size());
                     for (size_t i = 0; i < array.size(); ++i) {
@@ -389,7 +408,7 @@ void ReadKey(const Reading& r, const Key& key) {
                         const toml::node& answer = array[i];
                         if (!answer.is_array())
                             Fail(answer.source(), answer_name() + " must be an array, not " + KindName(answer));
-                        read_answer(*answer.as_array(), answer_name);
+                        read_answer(*answer.as_array(), nullptr, answer_name);
                     }
                 }
             }
@@ -400,7 +419,8 @@ void ReadKey(const Reading& r, const Key& key) {
             if (!node->is_table()) Fail(node->source(), name() + " must be a table, not " + KindName(*node));
             std::string label = ChildLabel(r.label, key);
             RefuseWithNative(*node, *key.table, label, *r.host);
-            ReadTableAt(*key.table, *node->as_table(), label, key.nest.add(field), r.host, nullptr, r.recording);
+            ReadTableAt(*key.table, *node->as_table(), label, key.nest.add(field), r.host, nullptr, r.recording,
+                        r.lifted);
             break;
         }
         case Field::Vector: {
@@ -418,7 +438,7 @@ void ReadKey(const Reading& r, const Key& key) {
             for (const toml::node& element : elements) {
                 RefuseWithNative(element, *key.table, label, *r.host);
                 ReadTableAt(*key.table, *element.as_table(), label, key.nest.add(field), r.host,
-                            lines ? &*lines : nullptr, r.recording);
+                            lines ? &*lines : nullptr, r.recording, r.lifted);
             }
             break;
         }
@@ -431,8 +451,8 @@ void ReadKey(const Reading& r, const Key& key) {
 }  // namespace
 
 void ReadTable(const Table& schema, const toml::table& table, std::string_view label, void* object,
-               const HostConfig* host, bool recording) {
-    ReadTableAt(schema, table, label, object, host, nullptr, recording);
+               const HostConfig* host, bool recording, const LiftedText* lifted) {
+    ReadTableAt(schema, table, label, object, host, nullptr, recording, lifted);
 }
 
 }  // namespace talvorn::sim::schema

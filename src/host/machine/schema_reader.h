@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/machine/lifted_arrays.h"
 #include "host/machine/schema.h"
 #include "host/machine/toml_parser.h"
 
@@ -68,8 +69,14 @@ std::optional<std::string_view> Nearest(std::string_view name, std::span<const s
 // machine's host serves itself, for the tables it refuses (the top level
 // reads [host] before the tables that look at it). In a recording the keys
 // that may repeat there (Key::repeats_in_recording) are not checked unique.
+// The arrays lifted out of the text (lifted_arrays.h; null: none) are read
+// by the keys that take arrays of integers, where the parser left `[]`.
 void ReadTable(const Table& schema, const toml::table& table, std::string_view label, void* object,
-               const HostConfig* host, bool recording = false);
+               const HostConfig* host, bool recording = false, const LiftedText* lifted = nullptr);
+
+// Fails the read of a lifted array whose elements are not what its key
+// takes; the loader then loads the text whole, for the message.
+[[noreturn]] void LiftedFails(const toml::node& array);
 
 // A key being read: the table it is in, its value, the struct it fills.
 class KeyRead {
@@ -80,12 +87,17 @@ public:
     const toml::node* node;  // the key's value; null when it is not given (and for a check)
     void* object;            // the struct of the table
     const HostConfig* host;  // what the machine's host serves itself
+    const LiftedText* lifted = nullptr;  // the arrays lifted out of the text; null: none
 
     // "[driver] open_error", "hardware_flags": a key of this table in messages.
     std::string Name(std::string_view key_name) const {
         return label.empty() ? std::string(key_name) : std::string(label) + " " + std::string(key_name);
     }
     std::string Name() const { return Name(key->name); }
+    // The key's value when it is a lifted array, whose elements its reader
+    // reads with ForEachLifted (and must, if it takes arrays of integers);
+    // null when it is not one.
+    const LiftedArray* Lifted() const { return lifted && node ? lifted->Take(*node) : nullptr; }
     template <class T>
     T& Object() const {
         return *static_cast<T*>(object);

@@ -10,6 +10,7 @@
 #include "host/machine/toml_errors.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/machine/loader.h"
@@ -528,6 +529,14 @@ std::string SyntaxMessage(std::string_view text, size_t at, std::string_view sco
 
 std::optional<TextProblem> FindInvalidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Eight bytes of ASCII at a time, the whole of most files.
+        if (uint64_t word; text.size() - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         auto byte = static_cast<unsigned char>(text[i]);
         size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
                                         : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/machine/bundled.h"
+#include "host/machine/load_ways.h"
 #include "host/machine/loader.h"
 
 namespace talvorn::sim {
@@ -974,6 +975,12 @@ TEST(Loader, BadMachineFixtures) {
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// The same message with every array of integers lifted out of the text
+// before the parser reads it (host/machine/lifted_arrays.h).
+TEST(Loader, BadMachinesGiveTheSameMessageWithArraysLifted) {
+    for (const BadCase& c : BAD_CASES) EXPECT_EQ(LoadWaysDiffer(c.text, 1, "bad.toml"), "") << c.what;
 }
 
 }  // namespace
