@@ -83,24 +83,25 @@ inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG f
         if (rc == NO_ERROR) std::memcpy(data, &ids, sizeof ids);
         return rc;
     }
+    // The packet is read only for a port request: another function's is
+    // never looked at, and may be no packet at all.
+    if (function != TESTCFG_READ_PORT && function != TESTCFG_WRITE_PORT) return NOT_PLAIN;
     if (param_max < sizeof(PortIoParams)) return NOT_PLAIN;
     const USHORT width = LoadU16(params, offsetof(PortIoParams, width));
     if (width != 1 && width != 2) return NOT_PLAIN;
     const USHORT port = LoadU16(params, offsetof(PortIoParams, port));
-    if (function == TESTCFG_READ_PORT && data && data_max >= sizeof(PortIoData)) {
-        ++c.requests;
-        if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
-        ULONG value = 0;
-        APIRET rc = drv.ReadPort(port, width, &value);
-        if (rc == NO_ERROR) std::memcpy(data, &value, sizeof(PortIoData));
-        return rc;
-    }
     if (function == TESTCFG_WRITE_PORT) {
         ++c.requests;
         if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
         return drv.WritePort(port, width, LoadU32(params, offsetof(PortIoParams, value)));
     }
-    return NOT_PLAIN;
+    if (!data || data_max < sizeof(PortIoData)) return NOT_PLAIN;
+    ++c.requests;
+    if (!drv.IsOpen(handle)) return ERROR_INVALID_HANDLE;
+    ULONG value = 0;
+    APIRET rc = drv.ReadPort(port, width, &value);
+    if (rc == NO_ERROR) std::memcpy(data, &value, sizeof(PortIoData));
+    return rc;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -548,6 +550,31 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
         EXPECT_EQ(0, std::memcmp(plain.data, logged.data, sizeof plain.data));
         EXPECT_EQ(plain.asked, logged.asked);
     }
+}
+
+// A request of another function is refused without its packet being read,
+// on a host without the log as on any: the packet may be no memory at all.
+TEST_F(HostCoreTest, AnotherFunctionsPacketIsNeverRead) {
+    const auto page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* no_packet = mmap(nullptr, page_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(no_packet, MAP_FAILED);
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        std::vector<std::string> asked;
+        RecordingPorts ports(&asked);
+        ResetLibraryState();
+        host::HostSetup setup;
+        setup.driver = &ports;
+        setup.keep_log = false;
+        host::Install(std::move(setup));
+        if (open) {
+            EXPECT_EQ(OpenTestCfg(), NO_ERROR);
+        }
+        uint8_t data[4] = {};
+        EXPECT_EQ(DosDevIOCtl(0x10, 0x80, 0x43, no_packet, 8, nullptr, data, sizeof data, nullptr),
+                  open ? ERROR_BAD_COMMAND : ERROR_INVALID_HANDLE);
+    }
+    munmap(no_packet, page_size);
 }
 
 // The same for whole detections: on every bundled machine the simulated host
