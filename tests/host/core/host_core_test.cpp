@@ -605,6 +605,49 @@ TEST_F(HostCoreTest, DetectionsAreAlikeWithAndWithoutTheLog) {
     }
 }
 
+// A host that plans faults for one call only serves the calls before and
+// after it the short way: each call still gives what it gives on a host that
+// logs, the faulting one included.
+TEST_F(HostCoreTest, CallsAroundAFaultingOneAreAlikeWithAndWithoutTheLog) {
+    sim::LoadResult loaded = sim::LoadMachine("typical");
+    ASSERT_TRUE(loaded.ok());
+    struct Case {
+        const char* what;
+        host::FaultPlan plan;
+    };
+    const Case cases[] = {
+        {"the first request of call 2", Fault(FaultSite::Request, 1, "", 2)},
+        {"the open of call 2", Fault(FaultSite::Open, 0, "", 2)},
+        {"the close of call 2", Fault(FaultSite::Close, 0, "", 2)},
+        {"a read of 0x317 in call 2", Fault(FaultSite::Read, 0x317, "", 2)},
+        {"a conversion of PNPB003 in call 2", Fault(FaultSite::Rm, 0, "PNPB003", 2)},
+        {"the first request of call 3", Fault(FaultSite::Request, 1, "", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Machine m = *loaded.machine;
+        m.faults = {c.plan};
+        std::vector<Detection> with_log, without;
+        for (bool keep_log : {true, false}) {
+            ResetLibraryState();
+            sim::InstallOptions options;
+            options.keep_log = keep_log;
+            sim::InstallMachine(m, options);
+            for (int call = 0; call < 4; ++call) (keep_log ? with_log : without).push_back(DetectAgain());
+        }
+        auto fired = [](const Detection& d) {
+            return std::any_of(d.log.begin(), d.log.end(), [](const Event& e) { return e.op == EventOp::Fault; });
+        };
+        EXPECT_TRUE(std::any_of(with_log.begin(), with_log.end(), fired)) << "the fault fires";
+        for (size_t i = 0; i < with_log.size(); ++i) {
+            EXPECT_EQ(without[i].result, with_log[i].result) << "call " << i + 1;
+            EXPECT_EQ(0, std::memcmp(without[i].records, with_log[i].records, sizeof with_log[i].records))
+                << "call " << i + 1;
+            EXPECT_EQ(without[i].trace, with_log[i].trace) << "call " << i + 1;
+        }
+    }
+}
+
 // The [driver] table answers before the port backend is asked; what it does
 // not fail reaches the backend unchanged.
 TEST(DriverTableLayer, TheTablesErrorsComeBeforeThePorts) {
