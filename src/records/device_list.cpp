@@ -69,10 +69,6 @@ char* Digits(char* end, uint32_t value) {
     return d;
 }
 
-}  // namespace
-
-namespace {
-
 // A value as %d or %x shows it, written backwards from end; gives where it
 // begins. %x shows the value's 32 bits; %d its sign and magnitude, of which
 // INT_MIN's has no int of its own.
@@ -159,7 +155,6 @@ void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const
 
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count) {
-    if (size == 0) return;
     WriteDescription(out, size, PlanDescription(format), text, values, count);
 }
 
