@@ -134,6 +134,7 @@ struct DescriptionCase {
 
 const std::string LONG_ID(100, 'L');
 const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
+const std::string LONGEST_PLANNED_FORMAT = std::string(255, 'f') + "%d";
 
 const DescriptionCase DESCRIPTION_CASES[] = {
     {"a Sound Blaster", "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n", "CTL0031",
@@ -152,6 +153,10 @@ const DescriptionCase DESCRIPTION_CASES[] = {
     // into, are written character by character.
     {"more pieces than a plan holds", "%%%%%%%%%%%%%%%%%% IRQ=%d", "", {9}, 80},
     {"a run longer than a plan points into", LONG_FORMAT.c_str(), "", {12}, 80},
+    {"as many pieces as a plan holds", "%s %%%%%%%% IRQ=%d, DMA=%d", "CTL0031", {5, 1}, 80},
+    {"the longest run a plan points into", LONGEST_PLANNED_FORMAT.c_str(), "", {12}, 80},
+    {"full at the end of a run", "0123456789%d", "", {7}, 11},
+    {"full inside a text", "PnPID=%s, IRQ=%d", LONG_ID, {5}, 40},
 };
 
 class Description : public ::testing::TestWithParam<DescriptionCase> {};
@@ -215,6 +220,8 @@ TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
 static_assert(DescriptionFormatIsKnown("PnPID=%s, IOBase=0x%x, IRQ=%d%%", 2));
 static_assert(records::PlanDescription("PnPID=%s, IOBase=0x%x, IRQ=%d%%").planned);
 static_assert(!records::PlanDescription("%%%%%%%%%%%%%%%%%% IRQ=%d").planned);
+static_assert(records::PlanDescription("%s %%%%%%%% IRQ=%d, DMA=%d").planned, "eight pieces");
+static_assert(!records::PlanDescription("%s %%%%%%%%%% IRQ=%d, DMA=%d").planned, "nine pieces");
 static_assert(!DescriptionFormatIsKnown("IRQ=%d, DMA=%d", 1), "more values than fields");
 static_assert(!DescriptionFormatIsKnown("IOBase=%04X", 6), "a conversion it does not write");
 static_assert(!DescriptionFormatIsKnown("ends in %", 6), "a lone percent sign at the end");
