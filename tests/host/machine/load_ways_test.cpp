@@ -116,6 +116,17 @@ const WaysCase CASES[] = {
     {"a table over a lifted array", "a = " + Bytes(N) + "\n[a]\n", false},
     {"an array of tables over a lifted array", "port = " + Bytes(N) + "\n[[port]]\naddress = 1\n", false},
     {"a dotted key into a lifted array", "a = " + Bytes(N) + "\na.b = 1\n", false},
+    {"one read fewer than is lifted", PORT + "reads = " + Bytes(LIFT_FROM - 1) + "\n", true},
+    {"as many reads as are lifted", PORT + "reads = " + Bytes(LIFT_FROM) + "\n", true},
+    {"reads of many leading zeros", PORT + "reads = " + BytesBut(N, 70, "0x" + std::string(60, '0') + "1") + "\n", true},
+    {"reads with a quoted key", PORT + "\"reads\" = " + Bytes(N) + "\n", true},
+    {"reads given bare and quoted", PORT + "reads = " + Bytes(N) + "\n'reads' = " + Bytes(N) + "\n", false},
+    {"a reads line in a string of several lines",
+     "summary = \"\"\"\nreads = " + Bytes(N) + "\n\"\"\"\n" + PORT + "reads = " + Bytes(N) + "\n", false},
+    {"CR alone for the line ends", "[[port]]\raddress = 0x220\rreads = " + Bytes(N) + "\r", false},
+    {"a NUL after reads", PORT + "reads = " + Bytes(N) + std::string("\0\n", 2), false},
+    {"reads in a table the machine has not", "[none]\nreads = " + Bytes(N) + "\n", false},
+    {"integers for a fault's call", "[[fault]]\ncall = " + Bytes(N) + "\nat = \"open\"\n", false},
 };
 
 class LoadWaysCase : public ::testing::TestWithParam<WaysCase> {};
