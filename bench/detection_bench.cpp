@@ -63,6 +63,10 @@ constexpr double DISPATCH_NS_LIMIT = 5.0;      // the host core's per host call
 constexpr const char* FORMAT_MACHINES[] = {"typical", "mca-awe32"};
 constexpr const char* GROWTH_MACHINE = "typical";
 constexpr const char* FIXED_WORK_MACHINE = "no-driver";
+// The per-host-call figures are differences of a few nanoseconds, judged on
+// every machine: more pairs, so that a burst of the machine's other work
+// moves their medians less.
+constexpr size_t PER_CALL_PAIRS = 121;
 constexpr size_t EXTRA_ENTRIES = 1000;
 constexpr size_t COMMAND_PAIRS = 501;
 constexpr size_t COMMAND_WARM_UP_PAIRS = 20;
@@ -218,6 +222,8 @@ MachineRow TimeMachine(const Timed& t) {
     // time varies more than the work beside them takes.
     NullHost null(t.answers);
     InstallNull(null, t.machine, false);
+    PairOptions per_call;
+    per_call.pairs = PER_CALL_PAIRS;
     PairTiming own = TimePairs(
         [&] {
             null.Rewind();
@@ -226,7 +232,8 @@ MachineRow TimeMachine(const Timed& t) {
         [&] {
             null.Rewind();
             Replay(t.script);
-        });
+        },
+        per_call);
     // The host calls but the guard's two, against the same replay made
     // straight to the backends: what the host core adds to a call it serves.
     PairTiming dispatch = TimePairs(
@@ -237,7 +244,8 @@ MachineRow TimeMachine(const Timed& t) {
         [&] {
             null.Rewind();
             null.ReplayDirectly(t.script);
-        });
+        },
+        per_call);
     // The guard's system calls: the detection with them against the
     // detection without, each batch on a host set up for it.
     PairOptions hosts;
@@ -619,9 +627,9 @@ written by `make bench`; the figures are from one run of it.
 `make bench` builds `talvorn_bench` in an optimised build of its own
 (`RelWithDebInfo`: `-O2 -g -DNDEBUG`, as the library ships) and runs it.
 Every figure compares two pieces of work timed in alternating batches in one
-process: A, B, then B, A, and so on, each batch repeating its work for
-about 0.4 ms of CPU time (2 ms for the report formats), measured with the
-thread's CPU clock. Each pair of neighbouring batches gives a ratio and a
+process: A, B, then B, A, and so on (41 pairs; 121 for the per-host-call
+figures), each batch repeating its work for about 0.4 ms of CPU time (2 ms
+for the report formats, 21 pairs), measured with the thread's CPU clock. Each pair of neighbouring batches gives a ratio and a
 difference; the tables show the median of the pairs with the first and
 third quartile in brackets. The machine is shared, so only figures of one
 run are compared with each other.

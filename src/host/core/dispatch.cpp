@@ -138,7 +138,9 @@ inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG f
 }
 
 // ---------------------------------------------------------------------------
-// The work of each service: decode, serve, log, match a fault.
+// The work of each service: decode, serve, log, match a fault. Each is a
+// function of its own, so that the short way of a plain host, which the
+// service takes first, is not weighed down by it.
 
 // The open served, its handle and action given back.
 inline APIRET ServeOpenInto(Core& c, const OpenRequest& request, HFILE* handle, ULONG* action, HFILE* given) {
@@ -150,8 +152,8 @@ inline APIRET ServeOpenInto(Core& c, const OpenRequest& request, HFILE* handle, 
     return rc;
 }
 
-APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG flags,
-              ULONG mode) {
+[[gnu::noinline]] APIRET DoOpen(Core& c, const char* name, HFILE* handle, ULONG* action, ULONG size,
+                                ULONG attributes, ULONG flags, ULONG mode) {
     const OpenRequest request = DecodeOpen(name, size, attributes, flags, mode);
     HFILE given = 0;
     APIRET rc = ServeOpenInto(c, request, handle, action, &given);
@@ -175,7 +177,7 @@ APIRET DoIOCtl(Core& c, HFILE handle, ULONG category, ULONG function, void* para
     return rc;
 }
 
-APIRET DoClose(Core& c, HFILE handle) {
+[[gnu::noinline]] APIRET DoClose(Core& c, HFILE handle) {
     APIRET rc = c.driver->Close(handle);
     if (c.setup.keep_log) LogClose(handle, rc);
     MatchFault(c, {FaultSite::Close});
@@ -189,7 +191,7 @@ APIRET DoClose(Core& c, HFILE handle) {
     }
 }
 
-void DoSleep(Core& c, ULONG ms) {
+[[gnu::noinline]] void DoSleep(Core& c, ULONG ms) {
     if (c.setup.keep_log) Append(EventOp::DosSleep).ms = ms;
     if (c.setup.real_sleep) SleepFor(ms);
     MatchFault(c, {FaultSite::Sleep});
@@ -207,7 +209,7 @@ inline APIRET ServeConvertId(Core& c, ULONG* id, const char* text, USHORT type, 
     return rc;
 }
 
-APIRET DoConvertId(Core& c, ULONG* id, const char* text, USHORT type) {
+[[gnu::noinline]] APIRET DoConvertId(Core& c, ULONG* id, const char* text, USHORT type) {
     ULONG converted = 0;
     APIRET rc = ServeConvertId(c, id, text, type, &converted);
     if (c.setup.keep_log) LogConvertId(text, rc, converted);
@@ -224,7 +226,7 @@ inline APIRET ServeDevIdToHandles(Core& c, ULONG id, void* list) {
                 : ERROR_INVALID_PARAMETER;
 }
 
-APIRET DoDevIdToHandles(Core& c, ULONG id, void* list) {
+[[gnu::noinline]] APIRET DoDevIdToHandles(Core& c, ULONG id, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
     APIRET rc = ServeDevIdToHandles(c, id, list);
     if (c.setup.keep_log) LogDevIdToHandles(id, list ? head->count : 0, rc);
@@ -237,7 +239,7 @@ inline APIRET ServeAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
                 : ERROR_INVALID_PARAMETER;
 }
 
-APIRET DoAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
+[[gnu::noinline]] APIRET DoAdapterToResources(Core& c, RMHANDLE adapter, void* list) {
     auto* head = static_cast<RMHandleListHead*>(list);
     APIRET rc = ServeAdapterToResources(c, adapter, list);
     if (c.setup.keep_log) LogAdapterToResources(list ? head->capacity : 0, list ? head->count : 0, rc);
@@ -262,7 +264,7 @@ inline APIRET ServeNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size, 
     return rc;
 }
 
-APIRET DoNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size) {
+[[gnu::noinline]] APIRET DoNodeInfo(Core& c, RMHANDLE handle, void* reply, USHORT size) {
     ULONG node_type = 0;
     APIRET rc = ServeNodeInfo(c, handle, reply, size, &node_type);
     if (c.setup.keep_log) LogNodeInfo(handle, size, rc, node_type);
