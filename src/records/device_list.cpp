@@ -113,6 +113,50 @@ void WriteUnplanned(char* out, size_t size, const char* format, const char* text
 
 }  // namespace
 
+namespace {
+
+// Room for the whole text of any planned format whose texts are short, and
+// for a 16-byte move from its last character on.
+constexpr size_t SCRATCH_SIZE = 192;
+constexpr size_t MOVE = 16;
+
+// A planned format written whole into scratch when it surely fits there:
+// nothing to check on the way, and each run of at most 16 characters moved
+// as 16 bytes wherever the format has 16 bytes from the run's start on (what
+// follows the run is written over). Gives its length, or SIZE_MAX when it might not fit.
+size_t WriteWhole(char* scratch, const DescriptionPlan& plan, const char* text, const int* values, int count) {
+    const size_t text_length = plan.texts && text ? std::strlen(text) : 0;
+    if (plan.most + plan.texts * text_length + MOVE > SCRATCH_SIZE) return SIZE_MAX;
+    char* w = scratch;
+    int next = 0;
+    for (const DescriptionPiece& p : plan.pieces) {
+        const char* run = plan.format + p.begin;
+        if (p.length <= MOVE && p.begin + MOVE <= plan.readable)
+            std::memcpy(w, run, MOVE);
+        else
+            std::memcpy(w, run, p.length);
+        w += p.length;
+        if (p.conversion == 0) break;
+        if (p.conversion == 's') {
+            if (text_length) std::memcpy(w, text, text_length);
+            w += text_length;
+        } else if (p.conversion == '%') {
+            *w++ = '%';
+        } else {
+            int value = next < count ? values[next] : 0;
+            ++next;
+            char digits[11 + MOVE] = {};  // a sign and 4294967295's ten, then room for the move
+            char* const end = digits + 11;
+            char* d = Conversion(end, p.conversion, value);
+            std::memcpy(w, d, MOVE);
+            w += end - d;
+        }
+    }
+    return static_cast<size_t>(w - scratch);
+}
+
+}  // namespace
+
 void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const char* text, const int* values,
                       int count) {
     if (size == 0) return;
@@ -121,6 +165,16 @@ void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const
         return;
     }
     if (!plan.planned) return WriteUnplanned(out, size, plan.format, text, values, count);
+    char scratch[SCRATCH_SIZE];
+    size_t whole = WriteWhole(scratch, plan, text, values, count);
+    if (whole != SIZE_MAX) {
+        // What snprintf keeps of it: the first size - 1 characters.
+        size_t kept = whole < size - 1 ? whole : size - 1;
+        std::memcpy(out, scratch, kept);
+        out[kept] = '\0';
+        return;
+    }
+    // A long text: written piece by piece, as far as there is room.
     char* at = out;
     const size_t room = size - 1;  // characters before the NUL
     size_t used = 0;

@@ -54,6 +54,9 @@ struct DescriptionPlan {
     const char* format = nullptr;
     bool planned = false;
     DescriptionPiece pieces[MAX_DESCRIPTION_PIECES] = {};
+    uint16_t readable = 0;  // the format's bytes from its start known to be there (up to its end or the stop)
+    uint16_t most = 0;      // the most characters it writes but its texts: runs, numbers of 11, a '%' each
+    uint8_t texts = 0;      // its %s
 };
 
 constexpr DescriptionPlan PlanDescription(const char* format) {
@@ -68,10 +71,14 @@ constexpr DescriptionPlan PlanDescription(const char* format) {
         DescriptionPiece& p = plan.pieces[piece++];
         p.begin = static_cast<uint8_t>(begin);
         p.length = static_cast<uint8_t>(at - begin);
+        plan.most = static_cast<uint16_t>(plan.most + p.length);
+        plan.readable = static_cast<uint16_t>(at + 1);  // the '%' or the NUL at `at` is there
         if (!format[at]) break;  // the end (conversion 0)
         char c = format[at + 1];
         if (c != 's' && c != 'd' && c != 'x' && c != '%') break;  // a conversion no format has: its end, too
         p.conversion = c;
+        if (c == 's') ++plan.texts;
+        plan.most = static_cast<uint16_t>(plan.most + (c == '%' ? 1 : c == 's' ? 0 : 11));
         at += 2;
     }
     plan.planned = true;

@@ -7,6 +7,7 @@
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
 using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
 
 namespace {
 
@@ -23,14 +24,16 @@ int SearchFamilyIdWithList(const AdapterFamily& family, const char* pnp_id, int 
     const ResourceLayout* layout = LayoutOfType(family, type);
     if (!layout) return 0;  // a type the family does not make; its group never asks for one
 
-    Trace(family.search_line, pnp_id);
+    // The trace's test comes first: these lines are asked for every ID of
+    // every family, and a call of Trace saves its argument registers first.
+    if (TraceIsOn()) Trace(family.search_line, pnp_id);
     DeviceRecord rec;
     ClearDeviceRecord(&rec);
     if (!FindAdapterResources(pnp_id, list)) {
-        Trace("%s", family.not_found_line);
+        if (TraceIsOn()) Trace("%s", family.not_found_line);
         return 0;
     }
-    Trace(family.found_line, static_cast<int>(list->count));
+    if (TraceIsOn()) Trace(family.found_line, static_cast<int>(list->count));
     rec.type = static_cast<uint8_t>(type);
 
     // A failed read drops the working record: the group tries its next ID.

@@ -8,6 +8,7 @@
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
 using talvorn::records::Trace;
+using talvorn::records::TraceIsOn;
 
 namespace {
 
@@ -76,7 +77,7 @@ void SearchPnpAdapters() {
     ResourceList<1> presence;
     ResourceListHead* list = PrepareResourceList(&presence);
     for (const PnpIdRow& row : PNP_IDS) {
-        Trace(PNP_SEARCH_LINE, row.pnp_id);
+        if (TraceIsOn()) Trace(PNP_SEARCH_LINE, row.pnp_id);  // asked for every ID: the test first
         if (!FindAdapterResources(row.pnp_id, list)) continue;
         Trace("DEVARU:   Found a PnP adapter, type %d\n", row.type);
         rec.type = static_cast<uint8_t>(row.type);

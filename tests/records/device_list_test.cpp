@@ -153,6 +153,9 @@ const DescriptionCase DESCRIPTION_CASES[] = {
     // into, are written character by character.
     {"more pieces than a plan holds", "%%%%%%%%%%%%%%%%%% IRQ=%d", "", {9}, 80},
     {"a run longer than a plan points into", LONG_FORMAT.c_str(), "", {12}, 80},
+    // A text too long to be written whole first is written as far as there
+    // is room.
+    {"a text longer than the whole is written with", "PnPID=%s, IRQ=%d", std::string(300, 't'), {5}, 80},
     {"as many pieces as a plan holds", "%s %%%%%%%% IRQ=%d, DMA=%d", "CTL0031", {5, 1}, 80},
     {"the longest run a plan points into", LONGEST_PLANNED_FORMAT.c_str(), "", {12}, 80},
     {"full at the end of a run", "0123456789%d", "", {7}, 11},
@@ -196,7 +199,8 @@ TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
         seed = seed * 1103515245u + 12345u;
         values.push_back(static_cast<int>(seed));
     }
-    const char* formats[] = {"%d", "%x", "IRQ=%d, DMA=%d", "PnPID=%s, IOBase=0x%x, IRQ=%d\n", "%s%d%%%x"};
+    const char* formats[] = {"%d", "%x", "IRQ=%d, DMA=%d", "PnPID=%s, IOBase=0x%x, IRQ=%d\n", "%s%d%%%x",
+                             "a run of more than sixteen characters %d, then %x at the end"};
     const std::string text = "CTL0031";
     for (const char* format : formats) {
         for (size_t i = 0; i < values.size(); ++i) {
