@@ -67,6 +67,8 @@ constexpr const char* FIXED_WORK_MACHINE = "no-driver";
 // every machine: more pairs, so that a burst of the machine's other work
 // moves their medians less.
 constexpr size_t PER_CALL_PAIRS = 121;
+constexpr size_t DISPATCH_ROUNDS = 16;
+constexpr size_t MACHINE_ROUNDS = 3;
 constexpr size_t EXTRA_ENTRIES = 1000;
 constexpr size_t COMMAND_PAIRS = 501;
 constexpr size_t COMMAND_WARM_UP_PAIRS = 20;
@@ -236,16 +238,32 @@ MachineRow TimeMachine(const Timed& t) {
         per_call);
     // The host calls but the guard's two, against the same replay made
     // straight to the backends: what the host core adds to a call it serves.
+    // The script is made DISPATCH_ROUNDS times over in one replay, so that
+    // what a replay costs once (its call, its frame) weighs as little on a
+    // machine of one or two such calls as on one of a hundred.
+    ReplayScript rounds;
+    std::vector<BackendCall> round_answers;
+    for (size_t i = 0; i < DISPATCH_ROUNDS; ++i) {
+        for (const ReplayStep& step : t.script.steps)
+            if (step.op != host::EventOp::DosSetExceptionHandler && step.op != host::EventOp::DosUnsetExceptionHandler)
+                rounds.steps.push_back(step);
+        round_answers.insert(round_answers.end(), t.answers.begin(), t.answers.end());
+    }
+    NullHost round_host(round_answers);
+    InstallNull(round_host, t.machine, false);
     PairTiming dispatch = TimePairs(
         [&] {
-            null.Rewind();
-            Replay(t.script, GuardCalls::Left);
+            round_host.Rewind();
+            Replay(rounds, GuardCalls::Left);
         },
         [&] {
-            null.Rewind();
-            null.ReplayDirectly(t.script);
+            round_host.Rewind();
+            round_host.ReplayDirectly(rounds);
         },
         per_call);
+    if (round_host.Mismatched() || !round_host.AllAnswered())
+        Die(t.name + ": the repeated replay is not the recorded one");
+    InstallNull(null, t.machine, false);
     // The guard's system calls: the detection with them against the
     // detection without, each batch on a host set up for it.
     PairOptions hosts;
@@ -264,9 +282,31 @@ MachineRow TimeMachine(const Timed& t) {
     row.guard_calls = t.script.guard_calls;
     row.null_ns = guard.a_ns;
     row.own_per_call = per(own.difference_ns, row.host_calls);
-    row.dispatch_per_call = per(dispatch.difference_ns, row.host_calls - row.guard_calls);
+    row.dispatch_per_call = per(dispatch.difference_ns, DISPATCH_ROUNDS * (row.host_calls - row.guard_calls));
     row.guard_ns = guard.difference_ns;
     return row;
+}
+
+// Every machine timed in MACHINE_ROUNDS rounds, one machine after another in
+// each, and of each figure the round with the lowest median kept: a burst of
+// the computer's other work slows a round down and never speeds one up, and
+// in rounds a burst meets each machine's figures at most once.
+MachineRow Lowest(const std::vector<MachineRow>& rounds) {
+    MachineRow row = rounds.front();
+    for (const MachineRow& r : rounds)
+        for (Spread MachineRow::*figure : {&MachineRow::simulated_ns, &MachineRow::null_ns, &MachineRow::own_per_call,
+                                           &MachineRow::dispatch_per_call, &MachineRow::guard_ns})
+            if ((r.*figure).median < (row.*figure).median) row.*figure = r.*figure;
+    return row;
+}
+
+std::vector<MachineRow> TimeMachines(const std::vector<Timed>& machines) {
+    std::vector<std::vector<MachineRow>> rounds(machines.size());
+    for (size_t round = 0; round < MACHINE_ROUNDS; ++round)
+        for (size_t i = 0; i < machines.size(); ++i) rounds[i].push_back(TimeMachine(machines[i]));
+    std::vector<MachineRow> rows;
+    for (const std::vector<MachineRow>& r : rounds) rows.push_back(Lowest(r));
+    return rows;
 }
 
 // ---------------------------------------------------------------------------
@@ -632,7 +672,10 @@ figures), each batch repeating its work for about 0.4 ms of CPU time (2 ms
 for the report formats, 21 pairs), measured with the thread's CPU clock. Each pair of neighbouring batches gives a ratio and a
 difference; the tables show the median of the pairs with the first and
 third quartile in brackets. The machine is shared, so only figures of one
-run are compared with each other.
+run are compared with each other. The detection's figures are taken in
+three rounds over all the machines, and of each figure the round with the
+lowest median is shown: the computer's other work can slow a round down,
+never speed one up.
 
 - **The detection** on every bundled machine that the simulated host serves
   wholly, in the steady state (after a first call, so that the device models
@@ -652,7 +695,8 @@ run are compared with each other.
     guard's registration and removal - the same replay loop making each
     call straight to the null host's backends, as the host core makes it)
     / the host calls but those two: what the host core adds to each call it
-    serves;
+    serves. Each replay makes the script 16 times over, so that what a
+    replay costs once weighs nothing on a machine of few calls;
   - *guard*: the detection on the null host against the detection on a
     null host that takes no signal, per detection. Registering the guard
     takes SIGSEGV, sets the host's own alternate stack and unblocks SIGSEGV
@@ -830,7 +874,7 @@ int main(int argc, char** argv) {
         machines.push_back(Record(name, m));
     }
     std::fprintf(stderr, "timing the detection on %zu machines\n", machines.size());
-    for (const Timed& t : machines) r.machines.push_back(TimeMachine(t));
+    r.machines = TimeMachines(machines);
     std::fprintf(stderr, "timing the report formats\n");
     r.formats = TimeFormats(machines);
     std::fprintf(stderr, "timing entries that are never reached, and loading\n");
