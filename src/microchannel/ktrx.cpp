@@ -13,7 +13,8 @@ using talvorn::records::Trace;
 
 namespace {
 
-constexpr talvorn::records::DescriptionPlan KTRX_IRQ_DESCRIPTION = talvorn::records::PlanDescription("T-Sonus/KTRX, IRQ:%d");
+constexpr talvorn::records::DescriptionPlan KTRX_IRQ_DESCRIPTION =
+    talvorn::records::PlanDescription("T-Sonus/KTRX, IRQ:%d");
 constexpr int KTRX_BASE = 0x310;
 constexpr int KTRX_SIGNATURE_PORT = KTRX_BASE + 7;
 constexpr int KTRX_IRQ_PORT = KTRX_BASE + 6;

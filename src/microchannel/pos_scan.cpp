@@ -16,7 +16,8 @@ using talvorn::records::TraceIsOn;
 
 namespace {
 
-constexpr talvorn::records::DescriptionPlan KTRX_SLOT_DESCRIPTION = talvorn::records::PlanDescription("T-Sonus/KTRX, slot %d");
+constexpr talvorn::records::DescriptionPlan KTRX_SLOT_DESCRIPTION =
+    talvorn::records::PlanDescription("T-Sonus/KTRX, slot %d");
 constexpr uint16_t POS_EMPTY_SLOT = 0;
 
 const PosAdapter* FindPosAdapter(uint16_t id) {
