@@ -577,6 +577,27 @@ TEST_F(HostCoreTest, AnotherFunctionsPacketIsNeverRead) {
     munmap(no_packet, page_size);
 }
 
+// Makes `calls` calls on the machine on a host that keeps the log and on one
+// that does not, and expects each call alike on both (the result, every
+// record byte, the trace); gives the calls with the log.
+std::vector<Detection> ExpectAlikeWithAndWithoutTheLog(const sim::Machine& m, int calls) {
+    std::vector<Detection> with_log, without;
+    for (bool keep_log : {true, false}) {
+        ResetLibraryState();
+        sim::InstallOptions options;
+        options.keep_log = keep_log;
+        sim::InstallMachine(m, options);
+        for (int call = 0; call < calls; ++call) (keep_log ? with_log : without).push_back(DetectAgain());
+    }
+    for (size_t i = 0; i < with_log.size(); ++i) {
+        EXPECT_EQ(without[i].result, with_log[i].result) << "call " << i + 1;
+        EXPECT_EQ(0, std::memcmp(without[i].records, with_log[i].records, sizeof with_log[i].records))
+            << "call " << i + 1;
+        EXPECT_EQ(without[i].trace, with_log[i].trace) << "call " << i + 1;
+    }
+    return with_log;
+}
+
 // The same for whole detections: on every bundled machine the simulated host
 // serves, three calls on a host without the log give what they give on one
 // with it (the result, every record byte, the trace).
@@ -588,20 +609,7 @@ TEST_F(HostCoreTest, DetectionsAreAlikeWithAndWithoutTheLog) {
         if (m.host.ports != sim::Service::Simulated || m.host.resources != sim::Service::Simulated || m.real_sleep)
             continue;
         SCOPED_TRACE(std::string(bundled.name));
-        std::vector<Detection> with_log, without;
-        for (bool keep_log : {true, false}) {
-            ResetLibraryState();
-            sim::InstallOptions options;
-            options.keep_log = keep_log;
-            sim::InstallMachine(m, options);
-            for (int call = 0; call < 3; ++call) (keep_log ? with_log : without).push_back(DetectAgain());
-        }
-        for (size_t i = 0; i < with_log.size(); ++i) {
-            EXPECT_EQ(without[i].result, with_log[i].result) << "call " << i + 1;
-            EXPECT_EQ(0, std::memcmp(without[i].records, with_log[i].records, sizeof with_log[i].records))
-                << "call " << i + 1;
-            EXPECT_EQ(without[i].trace, with_log[i].trace) << "call " << i + 1;
-        }
+        ExpectAlikeWithAndWithoutTheLog(m, 3);
     }
 }
 
@@ -627,24 +635,11 @@ TEST_F(HostCoreTest, CallsAroundAFaultingOneAreAlikeWithAndWithoutTheLog) {
         SCOPED_TRACE(c.what);
         sim::Machine m = *loaded.machine;
         m.faults = {c.plan};
-        std::vector<Detection> with_log, without;
-        for (bool keep_log : {true, false}) {
-            ResetLibraryState();
-            sim::InstallOptions options;
-            options.keep_log = keep_log;
-            sim::InstallMachine(m, options);
-            for (int call = 0; call < 4; ++call) (keep_log ? with_log : without).push_back(DetectAgain());
-        }
+        std::vector<Detection> with_log = ExpectAlikeWithAndWithoutTheLog(m, 4);
         auto fired = [](const Detection& d) {
             return std::any_of(d.log.begin(), d.log.end(), [](const Event& e) { return e.op == EventOp::Fault; });
         };
         EXPECT_TRUE(std::any_of(with_log.begin(), with_log.end(), fired)) << "the fault fires";
-        for (size_t i = 0; i < with_log.size(); ++i) {
-            EXPECT_EQ(without[i].result, with_log[i].result) << "call " << i + 1;
-            EXPECT_EQ(0, std::memcmp(without[i].records, with_log[i].records, sizeof with_log[i].records))
-                << "call " << i + 1;
-            EXPECT_EQ(without[i].trace, with_log[i].trace) << "call " << i + 1;
-        }
     }
 }
 
