@@ -80,9 +80,10 @@ char* Conversion(char* end, char conversion, int value) {
     return d;
 }
 
-// A format that has no plan, character by character. The cursor stays in a
-// register: written through a reference (or copied by a library call per
-// piece) it made each character wait for the last.
+// A format that has no plan, or a text too long for the scratch, character
+// by character. The cursor stays in a register: written through a reference
+// (or copied by a library call per piece) it made each character wait for
+// the last.
 void WriteUnplanned(char* out, size_t size, const char* format, const char* text, const int* values, int count) {
     char* at = out;
     char* const last = out + size - 1;  // where the NUL goes at the latest
@@ -167,44 +168,12 @@ void WriteDescription(char* out, size_t size, const DescriptionPlan& plan, const
     if (!plan.planned) return WriteUnplanned(out, size, plan.format, text, values, count);
     char scratch[SCRATCH_SIZE];
     size_t whole = WriteWhole(scratch, plan, text, values, count);
-    if (whole != SIZE_MAX) {
-        // What snprintf keeps of it: the first size - 1 characters.
-        size_t kept = whole < size - 1 ? whole : size - 1;
-        std::memcpy(out, scratch, kept);
-        out[kept] = '\0';
-        return;
-    }
-    // A long text: written piece by piece, as far as there is room.
-    char* at = out;
-    const size_t room = size - 1;  // characters before the NUL
-    size_t used = 0;
-    int next = 0;
-    // Copies n characters, as many as there is room for; false once full,
-    // when nothing more can be written.
-    auto put = [&](const char* from, size_t n) {
-        size_t fits = n < room - used ? n : room - used;
-        std::memcpy(at + used, from, fits);
-        used += fits;
-        return used < room;
-    };
-    for (const DescriptionPiece& p : plan.pieces) {
-        if (!put(plan.format + p.begin, p.length) || p.conversion == 0) break;
-        bool more = true;
-        if (p.conversion == 's') {
-            more = !text || put(text, std::strlen(text));
-        } else if (p.conversion == '%') {
-            more = put("%", 1);
-        } else {
-            int value = next < count ? values[next] : 0;
-            ++next;
-            char digits[11];  // a sign and 4294967295's ten
-            char* const end = digits + sizeof digits;
-            char* d = Conversion(end, p.conversion, value);
-            more = put(d, static_cast<size_t>(end - d));
-        }
-        if (!more) break;
-    }
-    at[used] = '\0';
+    // A text too long for the scratch (no table's is): character by character.
+    if (whole == SIZE_MAX) return WriteUnplanned(out, size, plan.format, text, values, count);
+    // What snprintf keeps of it: the first size - 1 characters.
+    size_t kept = whole < size - 1 ? whole : size - 1;
+    std::memcpy(out, scratch, kept);
+    out[kept] = '\0';
 }
 
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,

@@ -42,7 +42,8 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
 // the tables' formats): each piece is the literal run before a conversion,
 // which is then copied whole. A format of more pieces, or longer than a
 // piece can point into, is not planned and is written character by
-// character; the text is the same either way.
+// character, as is a planned one with a text too long to be written whole
+// first; the text is the same either way.
 constexpr int MAX_DESCRIPTION_PIECES = 8;
 
 struct DescriptionPiece {

@@ -105,39 +105,6 @@ inline uint64_t ServePlainRequest(Core& c, HFILE handle, ULONG category, ULONG f
 }
 
 // ---------------------------------------------------------------------------
-// The resource manager's log entries, out of the services' way: a host that
-// keeps no log never runs them.
-
-[[gnu::noinline]] void LogConvertId(const char* text, APIRET rc, ULONG converted) {
-    Event& e = Append(EventOp::RMConvertID);
-    e.text = text ? text : "";
-    e.rc = rc;
-    e.id = rc == NO_ERROR ? converted : 0;
-}
-
-[[gnu::noinline]] void LogDevIdToHandles(ULONG id, USHORT count, APIRET rc) {
-    Event& e = Append(EventOp::RMDevIDToHandleList);
-    e.id = id;
-    e.count = count;
-    e.rc = rc;
-}
-
-[[gnu::noinline]] void LogAdapterToResources(USHORT capacity, USHORT count, APIRET rc) {
-    Event& e = Append(EventOp::RMHandleToResourceHandleList);
-    e.capacity = capacity;
-    e.count = count;
-    e.rc = rc;
-}
-
-[[gnu::noinline]] void LogNodeInfo(RMHANDLE handle, USHORT size, APIRET rc, ULONG node_type) {
-    Event& e = Append(EventOp::RMGetNodeInfo);
-    e.handle = handle;
-    e.node_size = size;
-    e.rc = rc;
-    if (rc == NO_ERROR) e.node_type = node_type;
-}
-
-// ---------------------------------------------------------------------------
 // The work of each service: decode, serve, log, match a fault. Each is a
 // function of its own, so that the short way of a plain host, which the
 // service takes first, is not weighed down by it.
@@ -162,8 +129,8 @@ inline APIRET ServeOpenInto(Core& c, const OpenRequest& request, HFILE* handle, 
     return rc;
 }
 
-APIRET DoIOCtl(Core& c, HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, void* data,
-               ULONG data_max) {
+[[gnu::noinline]] APIRET DoIOCtl(Core& c, HFILE handle, ULONG category, ULONG function, void* params,
+                                 ULONG param_max, void* data, ULONG data_max) {
     const DecodedRequest d = DecodeRequest(category, function, params, param_max);
     APIRET rc = ServeRequest(c, handle, d, data, data_max);
     bool counted = d.kind != RequestKind::Other;
@@ -299,6 +266,20 @@ void NoteExceptionHandlerUnset() {
     if (TheCore().setup.keep_log) Append(EventOp::DosUnsetExceptionHandler);
 }
 
+// The general way of a service, after the short one of a plain host: the
+// host installed if it is not yet, the work (a function of its own, so that
+// the short way carries none of it), then the fault the work made due, fired
+// once the work's objects are gone.
+namespace {
+template <class Work>
+APIRET Generally(Core& c, Work work) {
+    if (!c.installed) EnsureInstalled();
+    APIRET rc = work();
+    FireDueFault(c);
+    return rc;
+}
+}  // namespace
+
 }  // namespace talvorn::host
 
 using namespace talvorn::host;
@@ -311,27 +292,10 @@ APIRET DosOpen(const char* file_name, HFILE* handle, ULONG* action, ULONG initia
         return ServeOpenInto(c, DecodeOpen(file_name, initial_size, attributes, open_flags, open_mode), handle, action,
                              &given);
     }
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoOpen(c, file_name, handle, action, initial_size, attributes, open_flags, open_mode);
-    FireDueFault(c);
-    return rc;
+    return Generally(
+        c, [&] { return DoOpen(c, file_name, handle, action, initial_size, attributes, open_flags, open_mode); });
 }
 
-namespace {
-
-// Every request that is not plain: decoded, served, logged, matched.
-[[gnu::noinline]] APIRET GeneralRequest(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max,
-                                        void* data, ULONG data_max) {
-    Core& c = CoreForCall();
-    APIRET rc = DoIOCtl(c, handle, category, function, params, param_max, data, data_max);
-    FireDueFault(c);
-    return rc;
-}
-
-}  // namespace
-
-// The plain request in a function of its own, which the general one does not
-// weigh down: the detection makes up to 132 of them.
 APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, ULONG param_max, ULONG* /*param_len*/,
                    void* data, ULONG data_max, ULONG* /*data_len*/) {
     // (the lengths the driver would write back are not modelled)
@@ -340,16 +304,13 @@ APIRET DosDevIOCtl(HFILE handle, ULONG category, ULONG function, void* params, U
         uint64_t rc = ServePlainRequest(c, handle, category, function, params, param_max, data, data_max);
         if (rc != NOT_PLAIN) return static_cast<APIRET>(rc);
     }
-    return GeneralRequest(handle, category, function, params, param_max, data, data_max);
+    return Generally(c, [&] { return DoIOCtl(c, handle, category, function, params, param_max, data, data_max); });
 }
 
 APIRET DosClose(HFILE handle) {
     Core& c = TheCore();
     if (c.plain) return c.driver->Close(handle);
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoClose(c, handle);
-    FireDueFault(c);
-    return rc;
+    return Generally(c, [&] { return DoClose(c, handle); });
 }
 
 APIRET DosSleep(ULONG ms) {
@@ -358,10 +319,10 @@ APIRET DosSleep(ULONG ms) {
         if (c.setup.real_sleep) SleepFor(ms);
         return NO_ERROR;
     }
-    if (!c.installed) EnsureInstalled();
-    DoSleep(c, ms);
-    FireDueFault(c);
-    return NO_ERROR;
+    return Generally(c, [&] {
+        DoSleep(c, ms);
+        return APIRET{NO_ERROR};
+    });
 }
 
 APIRET DosScanEnv(const char* name, const char** value) {
@@ -405,10 +366,7 @@ APIRET RMConvertID(ULONG* id, const char* text, USHORT type) {
         ULONG converted = 0;
         return ServeConvertId(c, id, text, type, &converted);
     }
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoConvertId(c, id, text, type);
-    FireDueFault(c);
-    return rc;
+    return Generally(c, [&] { return DoConvertId(c, id, text, type); });
 }
 
 APIRET RMDevIDToHandleList(ULONG /*search_flags*/, ULONG device_id, ULONG /*function_id*/, ULONG /*serial*/,
@@ -416,19 +374,13 @@ APIRET RMDevIDToHandleList(ULONG /*search_flags*/, ULONG device_id, ULONG /*func
                            void* list) {
     Core& c = TheCore();
     if (c.plain) return ServeDevIdToHandles(c, device_id, list);
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoDevIdToHandles(c, device_id, list);
-    FireDueFault(c);
-    return rc;
+    return Generally(c, [&] { return DoDevIdToHandles(c, device_id, list); });
 }
 
 APIRET RMHandleToResourceHandleList(RMHANDLE adapter, void* list) {
     Core& c = TheCore();
     if (c.plain) return ServeAdapterToResources(c, adapter, list);
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoAdapterToResources(c, adapter, list);
-    FireDueFault(c);
-    return rc;
+    return Generally(c, [&] { return DoAdapterToResources(c, adapter, list); });
 }
 
 APIRET RMGetNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
@@ -437,8 +389,5 @@ APIRET RMGetNodeInfo(RMHANDLE handle, void* reply, USHORT size) {
         ULONG node_type = 0;
         return ServeNodeInfo(c, handle, reply, size, &node_type);
     }
-    if (!c.installed) EnsureInstalled();
-    APIRET rc = DoNodeInfo(c, handle, reply, size);
-    FireDueFault(c);
-    return rc;
+    return Generally(c, [&] { return DoNodeInfo(c, handle, reply, size); });
 }

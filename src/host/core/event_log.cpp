@@ -66,6 +66,35 @@ void LogClose(HFILE handle, APIRET rc) {
     e.rc = rc;
 }
 
+void LogConvertId(const char* text, APIRET rc, ULONG converted) {
+    Event& e = Append(EventOp::RMConvertID);
+    e.text = text ? text : "";
+    e.rc = rc;
+    e.id = rc == NO_ERROR ? converted : 0;
+}
+
+void LogDevIdToHandles(ULONG id, USHORT count, APIRET rc) {
+    Event& e = Append(EventOp::RMDevIDToHandleList);
+    e.id = id;
+    e.count = count;
+    e.rc = rc;
+}
+
+void LogAdapterToResources(USHORT capacity, USHORT count, APIRET rc) {
+    Event& e = Append(EventOp::RMHandleToResourceHandleList);
+    e.capacity = capacity;
+    e.count = count;
+    e.rc = rc;
+}
+
+void LogNodeInfo(RMHANDLE handle, USHORT size, APIRET rc, ULONG node_type) {
+    Event& e = Append(EventOp::RMGetNodeInfo);
+    e.handle = handle;
+    e.node_size = size;
+    e.rc = rc;
+    if (rc == NO_ERROR) e.node_type = node_type;
+}
+
 void LogScanEnv(const char* name, const char* value) {
     Event& e = Append(EventOp::DosScanEnv);
     e.text = name ? name : "";

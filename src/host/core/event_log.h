@@ -22,6 +22,10 @@ void LogOpen(const OpenRequest& request, APIRET rc, HFILE given);
 void LogRequest(HFILE handle, ULONG category, ULONG function, const void* params, ULONG param_max,
                 const void* data, ULONG data_max, const DecodedRequest& d, APIRET rc);
 void LogClose(HFILE handle, APIRET rc);
+void LogConvertId(const char* text, APIRET rc, ULONG converted);
+void LogDevIdToHandles(ULONG id, USHORT count, APIRET rc);
+void LogAdapterToResources(USHORT capacity, USHORT count, APIRET rc);
+void LogNodeInfo(RMHANDLE handle, USHORT size, APIRET rc, ULONG node_type);
 // A DosScanEnv lookup; value null when the variable is unset.
 void LogScanEnv(const char* name, const char* value);
 
