@@ -106,12 +106,6 @@ struct Timed {
     DeviceRecord records[MAX_DEVICES];
 };
 
-int CountDevices(const DeviceRecord* devices) {
-    int n = 0;
-    while (n < MAX_DEVICES && devices[n].type != DT_EMPTY) ++n;
-    return n;
-}
-
 void InstallForTiming(const sim::Machine& machine) {
     sim::InstallOptions options;
     options.keep_log = false;
@@ -161,7 +155,7 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     t.answers = recorder.Stop();
     std::vector<host::Event> log = host::TakeLog();
     t.script = MakeReplayScript(log);
-    t.devices = CountDevices(devices);
+    t.devices = tool::DeviceCount(devices);
     std::memcpy(t.records, devices, sizeof devices);
 
     // The replay makes the simulated host do what the detection made it do.
