@@ -374,9 +374,9 @@ struct GrowthRow {
 };
 
 std::string BundledText(const std::string& name) {
-    for (const sim::BundledMachine& m : sim::BundledMachines())
-        if (m.name == name) return std::string(m.text);
-    Die("no bundled machine " + name);
+    const sim::BundledMachine* m = sim::FindBundledMachine(name);
+    if (!m) Die("no bundled machine " + name);
+    return std::string(m->text);
 }
 
 sim::Machine LoadText(const std::string& text, const std::string& label) {
