@@ -325,7 +325,7 @@ struct Recording::State {
         Resource r = it == resources.end() ? Resource{} : it->second;
         std::string out = "{ ";
         ULONG type = r.record.resourceType;
-        const char* kind = type == RS_TYPE_IO ? "io" : type == RS_TYPE_IRQ ? "irq" : type == RS_TYPE_DMA ? "dma" : nullptr;
+        const char* kind = sim::ResourceKindName(type);
         if (!r.rc || *r.rc != 0) kind = "io";  // its type was never answered
         if (kind)
             out += std::string(kind) + " = " + Hex(r.record.value);
