@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +42,15 @@
 #include "replay.h"
 #include "report.h"
 #include "talvorn.h"
+#include "text.h"
 #include "timing.h"
 
 extern char** environ;
 
 namespace talvorn::bench {
 namespace {
+
+using tool::Format;
 
 // ---------------------------------------------------------------------------
 // The goals.
@@ -79,19 +81,9 @@ struct Goal {
     bool met = false;
 };
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 // "1.23 (1.20 to 1.27)": a median and its quartiles.
 std::string Shown(const Spread& s, const char* format = "%.2f") {
-    return Printf(format, s.median) + " (" + Printf(format, s.low) + " to " + Printf(format, s.high) + ")";
+    return Format(format, s.median) + " (" + Format(format, s.low) + " to " + Format(format, s.high) + ")";
 }
 
 // ---------------------------------------------------------------------------
@@ -105,12 +97,6 @@ struct Timed {
     int devices = 0;
     DeviceRecord records[MAX_DEVICES];
 };
-
-int CountDevices(const DeviceRecord* devices) {
-    int n = 0;
-    while (n < MAX_DEVICES && devices[n].type != DT_EMPTY) ++n;
-    return n;
-}
 
 void InstallForTiming(const sim::Machine& machine) {
     sim::InstallOptions options;
@@ -161,7 +147,7 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     t.answers = recorder.Stop();
     std::vector<host::Event> log = host::TakeLog();
     t.script = MakeReplayScript(log);
-    t.devices = CountDevices(devices);
+    t.devices = tool::DeviceCount(devices);
     std::memcpy(t.records, devices, sizeof devices);
 
     // The replay makes the simulated host do what the detection made it do.
@@ -388,9 +374,9 @@ struct GrowthRow {
 };
 
 std::string BundledText(const std::string& name) {
-    for (const sim::BundledMachine& m : sim::BundledMachines())
-        if (m.name == name) return std::string(m.text);
-    Die("no bundled machine " + name);
+    const sim::BundledMachine* m = sim::FindBundledMachine(name);
+    if (!m) Die("no bundled machine " + name);
+    return std::string(m->text);
 }
 
 sim::Machine LoadText(const std::string& text, const std::string& label) {
@@ -403,9 +389,9 @@ std::vector<GrowthRow> TimeGrowth() {
     std::string text = BundledText(GROWTH_MACHINE);
     std::string ports = text, faults = text;
     // Ports no detection touches, and faults of a call that never comes.
-    for (size_t i = 0; i < EXTRA_ENTRIES; ++i) ports += Printf("\n[[port]]\naddress = 0x%zx\n", 0x8000 + 4 * i);
+    for (size_t i = 0; i < EXTRA_ENTRIES; ++i) ports += Format("\n[[port]]\naddress = 0x%zx\n", 0x8000 + 4 * i);
     for (size_t i = 0; i < EXTRA_ENTRIES; ++i)
-        faults += Printf("\n[[fault]]\ncall = 4000000000\nat = \"read 0x%zx\"\n", 0x220 + i % 16);
+        faults += Format("\n[[fault]]\ncall = 4000000000\nat = \"read 0x%zx\"\n", 0x220 + i % 16);
     sim::Machine plain = LoadText(text, GROWTH_MACHINE);
     std::vector<GrowthRow> rows;
     for (auto [what, with] : {std::pair<std::string, std::string>{"1,000 [[port]] entries at unused ports", ports},
@@ -561,20 +547,20 @@ struct Results {
 
 void Judge(Results& r) {
     if (r.command_measured)
-        r.goals.push_back({Printf("1. `talvorn-detect -m typical` at most %.1fx `/bin/true` (whole process)", COMMAND_LIMIT),
-                           Shown(r.command.ratio) + Printf("x; %.0f us against %.0f us", r.command.a_ns.median / 1000,
+        r.goals.push_back({Format("1. `talvorn-detect -m typical` at most %.1fx `/bin/true` (whole process)", COMMAND_LIMIT),
+                           Shown(r.command.ratio) + Format("x; %.0f us against %.0f us", r.command.a_ns.median / 1000,
                                                            r.command.b_ns.median / 1000),
                            r.command.ratio.median <= COMMAND_LIMIT});
     for (const FormatRow& f : r.formats)
-        r.goals.push_back({Printf("2. `%s` on `%s` at most %.0fx the table, per call", f.variant.c_str(),
+        r.goals.push_back({Format("2. `%s` on `%s` at most %.0fx the table, per call", f.variant.c_str(),
                                   f.machine.c_str(), FORMAT_LIMIT),
-                           Shown(f.timing.ratio) + Printf("x; %.2f us against %.2f us", f.timing.a_ns.median / 1000,
+                           Shown(f.timing.ratio) + Format("x; %.2f us against %.2f us", f.timing.a_ns.median / 1000,
                                                           f.timing.b_ns.median / 1000),
                            f.timing.ratio.median <= FORMAT_LIMIT});
     for (const GrowthRow& g : r.growth)
-        r.goals.push_back({Printf("3. a detection on `%s` with %s at most %.1fx without", GROWTH_MACHINE,
+        r.goals.push_back({Format("3. a detection on `%s` with %s at most %.1fx without", GROWTH_MACHINE,
                                   g.what.c_str(), GROWTH_LIMIT),
-                           Shown(g.timing.ratio, "%.3f") + Printf("x; %.2f us against %.2f us",
+                           Shown(g.timing.ratio, "%.3f") + Format("x; %.2f us against %.2f us",
                                                                  g.timing.a_ns.median / 1000,
                                                                  g.timing.b_ns.median / 1000),
                            g.timing.ratio.median <= GROWTH_LIMIT});
@@ -582,15 +568,15 @@ void Judge(Results& r) {
     for (const LoadRow& l : r.loading)
         if (l.bytes == sim::MAX_MACHINE_FILE_BYTES) file_limit = &l;
     if (file_limit)
-        r.goals.push_back({Printf("3. loading at most %.0f ns per array element (a 1 MiB file)", LOAD_NS_LIMIT),
+        r.goals.push_back({Format("3. loading at most %.0f ns per array element (a 1 MiB file)", LOAD_NS_LIMIT),
                            Shown(file_limit->ns_per_element, "%.0f") + " ns",
                            file_limit->ns_per_element.median <= LOAD_NS_LIMIT});
     if (file_limit && !r.loading.empty()) {
         const LoadRow& largest = r.loading.back();
         double ratio = largest.ns_per_element.median / file_limit->ns_per_element.median;
-        r.goals.push_back({Printf("3. loading linear: per element at %zu MiB at most %.2fx at 1 MiB",
+        r.goals.push_back({Format("3. loading linear: per element at %zu MiB at most %.2fx at 1 MiB",
                                   largest.bytes >> 20, LINEAR_LIMIT),
-                           Printf("%.2fx (%.0f ns against %.0f ns)", ratio, largest.ns_per_element.median,
+                           Format("%.2fx (%.0f ns against %.0f ns)", ratio, largest.ns_per_element.median,
                                   file_limit->ns_per_element.median),
                            ratio <= LINEAR_LIMIT});
     }
@@ -610,7 +596,7 @@ void Judge(Results& r) {
                 ns += (m.*field).median * n;
                 calls += n;
             }
-            return Printf("; all machines together %.1f ns", calls > 0 ? ns / calls : 0);
+            return Format("; all machines together %.1f ns", calls > 0 ? ns / calls : 0);
         };
         const MachineRow& own = most(&MachineRow::own_per_call);
         const MachineRow& dispatch = most(&MachineRow::dispatch_per_call);
@@ -620,13 +606,13 @@ void Judge(Results& r) {
         std::string fixed;
         for (const MachineRow& m : r.machines)
             if (m.name == FIXED_WORK_MACHINE)
-                fixed = Printf("; a call's fixed work (`%s`, %zu host calls) %.0f ns", FIXED_WORK_MACHINE,
+                fixed = Format("; a call's fixed work (`%s`, %zu host calls) %.0f ns", FIXED_WORK_MACHINE,
                                m.host_calls, m.own_per_call.median * static_cast<double>(m.host_calls));
-        r.goals.push_back({Printf("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
+        r.goals.push_back({Format("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
                                together(&MachineRow::own_per_call) + fixed,
                            own.own_per_call.median <= OWN_NS_LIMIT});
-        r.goals.push_back({Printf("4. the host core's dispatch at most %.0f ns per host call (the guard's two apart)",
+        r.goals.push_back({Format("4. the host core's dispatch at most %.0f ns per host call (the guard's two apart)",
                                   DISPATCH_NS_LIMIT),
                            "the most: " + Shown(dispatch.dispatch_per_call, "%.1f") + " ns on `" + dispatch.name +
                                "`" + together(&MachineRow::dispatch_per_call, true),
@@ -776,7 +762,7 @@ void WriteMarkdown(const Results& r, const std::string& path) {
     if (!out) Die("cannot write " + path + ": " + std::strerror(errno));
     std::string head = DOC_HEAD;
     head.replace(head.find("%COMMAND%"), 9,
-                 Printf("- **The command**: `talvorn-detect -m typical` (standard output and error on\n"
+                 Format("- **The command**: `talvorn-detect -m typical` (standard output and error on\n"
                         "  `/dev/null`) against `/bin/true`, whole processes started with\n"
                         "  `posix_spawn` and waited for, in wall time, %zu alternating pairs after %zu\n"
                         "  pairs to warm the page cache.\n",

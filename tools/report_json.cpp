@@ -202,9 +202,7 @@ void WriteRecord(JsonWriter& w, int index, const DeviceRecord& r) {
     w.Key("type_name");
     name ? w.Text(name) : w.Null();
     w.Key("port"), w.Signed(r.port);
-    const void* nul = std::memchr(r.description, '\0', sizeof r.description);
-    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - r.description) : sizeof r.description;
-    w.Key("description"), w.Text(std::string_view(r.description, length));
+    w.Key("description"), w.Text(DescriptionText(r));
     w.Key("IOBase"), w.Signed(r.IOBase);
     w.Key("MPUBase"), w.Signed(r.MPUBase);
     w.Key("IRQ"), w.Signed(r.IRQ);

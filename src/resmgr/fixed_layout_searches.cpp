@@ -6,6 +6,7 @@
 namespace {
 
 using namespace record_fields;
+using namespace record_texts;
 
 // ---------------------------------------------------------------------------
 // PAS: one DMA channel, kept in DMA16.
@@ -17,7 +18,7 @@ constexpr LayoutStep PAS_STEPS[] = {
 
 constexpr ResourceLayout PAS_LAYOUT{
     .steps = PAS_STEPS,
-    .description = {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+    .description = ONE_DMA_TEXT,
 };
 
 constexpr FamilyId PAS_IDS[] = {
@@ -37,8 +38,6 @@ static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a descri
 // ---------------------------------------------------------------------------
 // Sound Blaster: the AWE-32 and the 16 have an MPU port and two DMA channels,
 // the older types neither; each type has its own positions.
-constexpr DescriptionFormat SB_TEXT{SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
-
 constexpr LayoutStep SB_AWE32_STEPS[] = {
     {Source::Io, 0, IO_BASE, PORT},
     {Source::Io, 1, MPU_BASE},
@@ -127,7 +126,7 @@ constexpr LayoutStep BA_PNPB007_STEPS[] = {
 };
 constexpr ResourceLayout BA_PNPB007_LAYOUT{
     .steps = BA_PNPB007_STEPS,
-    .description = {ONE_DMA_DESCRIPTION, {IO_BASE, IRQ, DMA16}},
+    .description = ONE_DMA_TEXT,
 };
 
 // No steps: nothing is read.

@@ -44,7 +44,7 @@ constexpr LayoutStep SB_PNP_STEPS[] = {
 
 constexpr ResourceLayout SB_PNP_LAYOUT{
     .steps = SB_PNP_STEPS,
-    .description = {SB_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}},
+    .description = record_texts::SB_TEXT,
 };
 static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list, or a description it cannot format");
 

@@ -86,11 +86,15 @@ constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
     return !layout.scan || layout.scan->last_position < capacity;
 }
 
-// The record texts that several families share.
-constexpr const char* SB_DESCRIPTION = "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n";
-constexpr const char* ONE_DMA_DESCRIPTION = "PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n";
-constexpr const char* SCANNED_DESCRIPTION =
-    "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n";
+// The record texts that several families share, each with its fields.
+namespace record_texts {
+using namespace record_fields;
+constexpr DescriptionFormat SB_TEXT{"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n",
+                                    {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
+constexpr DescriptionFormat ONE_DMA_TEXT{"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n", {IO_BASE, IRQ, DMA16}};
+constexpr DescriptionFormat SCANNED_TEXT{"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n",
+                                         {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};
+}  // namespace record_texts
 
 // The steps in order, each value stored at once; 1 when all succeeded, 0 at
 // the first failed read (whose getter has traced it), later steps not made.

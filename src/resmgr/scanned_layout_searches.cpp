@@ -6,8 +6,7 @@
 namespace {
 
 using namespace record_fields;
-
-constexpr DescriptionFormat SCANNED_TEXT{SCANNED_DESCRIPTION, {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};
+using record_texts::SCANNED_TEXT;
 
 // ---------------------------------------------------------------------------
 // Jazz16: I/O, IRQ and DMA at 0 to 2; what follows up to position 5 is its

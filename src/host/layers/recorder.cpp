@@ -70,6 +70,25 @@ void Add(std::vector<sim::Repeated>& runs, uint32_t value) {
         runs.push_back({value, 1});
 }
 
+// Answers of one kind at one port: those equal to the plain answer are only
+// counted until the first that differs; every answer is kept from it on.
+struct KeptAnswers {
+    bool begun = false;
+    uint32_t plain = 0;                // plain answers before the first that differed
+    std::vector<sim::Repeated> runs;  // not yet in the body
+
+    void Note(uint32_t value, bool differs, uint32_t plain_value) {
+        if (differs && !begun) {
+            begun = true;
+            if (plain) runs.push_back({plain_value, plain});
+        }
+        if (begun)
+            Add(runs, value);
+        else
+            ++plain;
+    }
+};
+
 std::string RunsText(const std::vector<sim::Repeated>& runs) {
     std::string out = "[";
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -122,12 +141,8 @@ struct Recording::State {
     // [[port]]: what each port answered that a port no device claims would not.
     struct Port {
         uint16_t address = 0;
-        bool reads_begun = false;   // a read differed from all ones: every read is kept since
-        uint32_t plain_reads = 0;   // reads of all ones before that
-        std::vector<sim::Repeated> reads;  // not yet in the body
-        bool codes_begun = false;   // a request failed: every code is kept since
-        uint32_t plain_requests = 0;
-        std::vector<sim::Repeated> codes;
+        KeptAnswers reads;  // plain: all ones
+        KeptAnswers codes;  // plain: no error
     };
     std::vector<Port> ports;                  // in the order they were first asked
     std::vector<int32_t> port_index = std::vector<int32_t>(0x10000, -1);
@@ -177,26 +192,12 @@ struct Recording::State {
 
     void Request(uint16_t address, APIRET rc, bool read, USHORT width, ULONG value) {
         Port& p = PortAt(address);
-        if (rc != 0 && !p.codes_begun) {
-            p.codes_begun = true;
-            if (p.plain_requests) p.codes.push_back({0, p.plain_requests});
-        }
-        if (p.codes_begun)
-            Add(p.codes, rc);
-        else
-            ++p.plain_requests;
+        p.codes.Note(rc, rc != 0, 0);
         if (read && rc == 0) {
             ULONG all_ones = width == 1 ? 0xFF : 0xFFFF;
-            if (!p.reads_begun && value != all_ones) {
-                p.reads_begun = true;
-                if (p.plain_reads) p.reads.push_back({0xFFFF, p.plain_reads});
-            }
-            if (p.reads_begun)
-                Add(p.reads, value);
-            else
-                ++p.plain_reads;
+            p.reads.Note(value, value != all_ones, 0xFFFF);
         }
-        if (p.reads.size() >= RUNS_PER_TABLE || p.codes.size() >= RUNS_PER_TABLE) PortTable(p);
+        if (p.reads.runs.size() >= RUNS_PER_TABLE || p.codes.runs.size() >= RUNS_PER_TABLE) PortTable(p);
     }
 
     // The answer of this call among runs over calls, the calls before it
@@ -226,13 +227,13 @@ struct Recording::State {
     // Writing.
 
     void PortTable(Port& p) {
-        if (p.reads.empty() && p.codes.empty()) return;
+        if (p.reads.runs.empty() && p.codes.runs.empty()) return;
         body += "[[port]]\naddress = " + Hex(p.address) + "\n";
-        if (!p.reads.empty()) body += "reads = " + RunsText(p.reads) + "\n";
-        if (!p.codes.empty()) body += "errors = " + RunsText(p.codes) + "\n";
+        if (!p.reads.runs.empty()) body += "reads = " + RunsText(p.reads.runs) + "\n";
+        if (!p.codes.runs.empty()) body += "errors = " + RunsText(p.codes.runs) + "\n";
         body += "\n";
-        p.reads.clear();
-        p.codes.clear();
+        p.reads.runs.clear();
+        p.codes.runs.clear();
         if (body.size() >= BODY_BUFFER) WriteBody();
     }
 
@@ -324,7 +325,7 @@ struct Recording::State {
         Resource r = it == resources.end() ? Resource{} : it->second;
         std::string out = "{ ";
         ULONG type = r.record.resourceType;
-        const char* kind = type == RS_TYPE_IO ? "io" : type == RS_TYPE_IRQ ? "irq" : type == RS_TYPE_DMA ? "dma" : nullptr;
+        const char* kind = sim::ResourceKindName(type);
         if (!r.rc || *r.rc != 0) kind = "io";  // its type was never answered
         if (kind)
             out += std::string(kind) + " = " + Hex(r.record.value);

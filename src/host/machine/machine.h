@@ -105,6 +105,10 @@ struct ResourceConfig {
     bool operator==(const ResourceConfig&) const = default;
 };
 
+// The key that gives a resource of this type and its value at once ("io",
+// "irq", "dma"), or null for a type given with type and value.
+const char* ResourceKindName(uint32_t type);
+
 // [[adapter]]: an adapter known to the resource manager.
 struct AdapterConfig {
     std::string id;  // the first of ids when ids are given

@@ -532,3 +532,13 @@ std::string DocType(const Key& key) {
 }
 
 }  // namespace talvorn::sim::schema
+
+namespace talvorn::sim {
+
+const char* ResourceKindName(uint32_t type) {
+    for (const schema::ResourceKind& kind : schema::RESOURCE_KINDS)
+        if (kind.type == type) return kind.name.data();  // a literal: it ends in a NUL
+    return nullptr;
+}
+
+}  // namespace talvorn::sim
