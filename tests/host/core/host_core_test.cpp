@@ -482,6 +482,15 @@ private:
     std::string failure_ = "the reason of the ports";
 };
 
+// A fresh library on a host whose driver is `driver`, with or without the log.
+void InstallPorts(host::DriverBackend& driver, bool keep_log) {
+    ResetLibraryState();
+    host::HostSetup setup;
+    setup.driver = &driver;
+    setup.keep_log = keep_log;
+    host::Install(std::move(setup));
+}
+
 // A host that keeps no log and plans no fault for the call serves driver
 // requests by a shorter way; every request must be answered as on a host
 // that logs: the same return code, the same data, the same backend calls.
@@ -526,11 +535,7 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
         Answer a;
         std::vector<std::string> asked;
         RecordingPorts ports(&asked);
-        ResetLibraryState();
-        host::HostSetup setup;
-        setup.driver = &ports;
-        setup.keep_log = keep_log;
-        host::Install(std::move(setup));
+        InstallPorts(ports, keep_log);
         HFILE h = 0x10;
         if (c.open) {
             EXPECT_EQ(OpenTestCfg(), NO_ERROR);
@@ -562,11 +567,7 @@ TEST_F(HostCoreTest, AnotherFunctionsPacketIsNeverRead) {
         SCOPED_TRACE(open ? "open" : "closed");
         std::vector<std::string> asked;
         RecordingPorts ports(&asked);
-        ResetLibraryState();
-        host::HostSetup setup;
-        setup.driver = &ports;
-        setup.keep_log = false;
-        host::Install(std::move(setup));
+        InstallPorts(ports, false);
         if (open) {
             EXPECT_EQ(OpenTestCfg(), NO_ERROR);
         }
@@ -705,9 +706,7 @@ TEST(DriverTableLayer, AnotherNameIsNotTheDriver) {
 TEST_F(HostCoreTest, TheOpenFailureIsTheInstalledDriversOwn) {
     std::vector<std::string> asked;
     RecordingPorts ports(&asked);
-    host::HostSetup setup;
-    setup.driver = &ports;
-    host::Install(std::move(setup));
+    InstallPorts(ports, true);
     EXPECT_EQ(host::LastOpenFailure(), "the reason of the ports");
     sim::InstallNoDriver();
     EXPECT_EQ(host::LastOpenFailure(), "");
