@@ -6,7 +6,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,13 +15,6 @@
 
 namespace talvorn::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines that are not comments: what a recording says.
 std::string WithoutComments(const std::string& text) {

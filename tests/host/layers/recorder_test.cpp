@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> LogLines(const std::vector<host::Event>& log) {
     std::vector<std::string> lines;
     for (const host::Event& e : log) lines.push_back(tool::LogLine(e));
@@ -40,16 +32,9 @@ std::vector<std::string> LogLines(const std::vector<host::Event>& log) {
 }
 
 struct Recorded : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "talvorn-record-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        ResetLibraryState();
-    }
+    TempDir temp;
+    fs::path dir = temp.path();
+    void TearDown() override { ResetLibraryState(); }
     void Device(const std::string& name, const std::string& ids, const std::string& resources) {
         fs::create_directories(dir / "pnp" / name);
         std::ofstream(dir / "pnp" / name / "id") << ids;
