@@ -343,9 +343,7 @@ TEST_F(HostCoreTest, RequestsOnAHandleThatIsNotOpenFail) {
 // and every request fails with rc 6, yet reads as the same ports.
 TEST_F(HostCoreTest, RequestsOnAClosedHandleAreLoggedDecoded) {
     sim::Machine m = IsaMachine();
-    host::FaultPlan f;
-    f.at = FaultSite::Close;
-    m.faults = {f};
+    m.faults = {Fault(FaultSite::Close)};
     Detection first = Detect(m, false);
     ASSERT_EQ(first.result, 1);
     Detection second = DetectAgain(false);
