@@ -96,9 +96,8 @@ TEST_F(Recorded, OnlyARecordingMayBeLargerThanAMachineFile) {
     for (unsigned i = 0; tables.size() <= sim::MAX_MACHINE_FILE_BYTES; ++i)
         tables += "[[port]]\naddress = 0x22e\nreads = [0x80, 0x00, { value = 0x80, times = 7 }]\n# " +
                   std::to_string(i) + "\n";
-    std::string recording = (dir / "big.rec.toml").string(), machine = (dir / "big.toml").string();
-    std::ofstream(recording) << "recording = true\n" << tables;
-    std::ofstream(machine) << "recording = false\n" << tables;
+    std::string recording = temp.Write("big.rec.toml", "recording = true\n" + tables);
+    std::string machine = temp.Write("big.toml", "recording = false\n" + tables);
     sim::LoadResult loaded = sim::LoadMachineFile(recording);
     ASSERT_TRUE(loaded.ok()) << loaded.error.Format();
     ASSERT_EQ(loaded.machine->ports.size(), 1u);  // the tables of one address are one port
@@ -107,12 +106,12 @@ TEST_F(Recorded, OnlyARecordingMayBeLargerThanAMachineFile) {
 }
 
 TEST_F(Recorded, TheTablesOfOnePortFollowOneAnother) {
-    std::string path = (dir / "ports.rec.toml").string();
-    std::ofstream(path) << "recording = true\n"
-                           "[[port]]\naddress = 0x22e\nerrors = [{ value = 0, times = 2 }, 5]\n"
-                           "[[port]]\naddress = 0x22a\nreads = [1]\n"
-                           "[[port]]\naddress = 0x22e\nreads = [0x80, { value = 0, times = 3 }]\nerrors = [0]\n"
-                           "[[port]]\naddress = 0x22e\nreads = [7]\n";
+    std::string path = temp.Write("ports.rec.toml",
+                                  "recording = true\n"
+                                  "[[port]]\naddress = 0x22e\nerrors = [{ value = 0, times = 2 }, 5]\n"
+                                  "[[port]]\naddress = 0x22a\nreads = [1]\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [0x80, { value = 0, times = 3 }]\nerrors = [0]\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [7]\n");
     sim::LoadResult loaded = sim::LoadMachineFile(path);
     ASSERT_TRUE(loaded.ok()) << loaded.error.Format();
     ASSERT_EQ(loaded.machine->ports.size(), 2u);
@@ -169,11 +168,11 @@ TEST_F(Recorded, AReplayPastItsCallsSaysSoOnceAndAnswersAsAnEmptyMachine) {
 
 // --check says what a recording answers beyond an ordinary machine.
 TEST_F(Recorded, CheckDescribesTheKeysOfRecordings) {
-    std::string path = (dir / "seed.rec.toml").string();
-    std::ofstream(path) << "recording = true\ncalls = 2\nhardware_flags = 4\n"
-                           "[driver]\nopen_errors = [0, 5]\npos_ids_by_call = [[0x5103], [0, 0x5084]]\n"
-                           "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = \"OFF\" }\n"
-                           "[[port]]\naddress = 0x22e\nreads = [{ value = 0, times = 12 }, 0x80]\nerrors = [0, 0x1f]\n";
+    std::string path = temp.Write("seed.rec.toml",
+                                  "recording = true\ncalls = 2\nhardware_flags = 4\n"
+                                  "[driver]\nopen_errors = [0, 5]\npos_ids_by_call = [[0x5103], [0, 0x5084]]\n"
+                                  "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = \"OFF\" }\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [{ value = 0, times = 12 }, 0x80]\nerrors = [0, 0x1f]\n");
     CommandRun run = Detect({"--check", "-m", path});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     for (const char* line :
