@@ -14,44 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/hostapi.h"
 #include "host/setup/install.h"
 #include "interface/library_state.h"
 #include "machine_codec.h"
+#include "support/signal_state.h"
 #include "talvorn.h"
 
 namespace {
 
 using talvorn::host::FaultPlan;
 using talvorn::host::FaultSite;
-
-struct SignalState {
-    struct sigaction action;
-    stack_t stack;
-    sigset_t mask;
-};
-
-SignalState StateNow() {
-    SignalState s;
-    std::memset(&s, 0, sizeof s);
-    sigaction(SIGSEGV, nullptr, &s.action);
-    sigaltstack(nullptr, &s.stack);
-    pthread_sigmask(SIG_BLOCK, nullptr, &s.mask);
-    return s;
-}
-
-const char* Difference(const SignalState& a, const SignalState& b) {
-    if (a.action.sa_sigaction != b.action.sa_sigaction) return "the SIGSEGV handler";
-    if (a.action.sa_flags != b.action.sa_flags) return "the SIGSEGV flags";
-    for (int sig = 1; sig < 65; ++sig) {
-        if (sigismember(&a.action.sa_mask, sig) != sigismember(&b.action.sa_mask, sig)) return "the handler's mask";
-        if (sigismember(&a.mask, sig) != sigismember(&b.mask, sig)) return "the thread's signal mask";
-    }
-    if (a.stack.ss_sp != b.stack.ss_sp || a.stack.ss_size != b.stack.ss_size || a.stack.ss_flags != b.stack.ss_flags)
-        return "the alternate stack";
-    return nullptr;
-}
+using talvorn::testing::SignalState;
+using talvorn::testing::SignalStateNow;
 
 alignas(16) char CallerStack[64 * 1024];
 sigjmp_buf CallerJump;
@@ -162,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.machine.faults.push_back(f);
     }
 
-    const SignalState own = StateNow();  // the fuzzer's, put back at the end
+    const SignalState own = SignalStateNow();  // the fuzzer's, put back at the end
     ResetLibraryState();
     talvorn::sim::InstallOptions options;
     options.keep_log = (control[1] & 2) != 0;
@@ -172,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         unsetenv("MULTIMEDIAEXCEPTIONHANDLER");
     Apply(setup);
-    const SignalState before = StateNow();
+    const SignalState before = SignalStateNow();
 
     static DeviceRecord devices[MAX_DEVICES];
     for (int call = 1; call <= c.calls; ++call) {
@@ -184,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!jumped_out && result == TALVORN_RESULT_BUSY && c.machine.driver.open_error != 0xFFFFFFFFu)
             Broken(call, "the busy flag");
         if (HostExceptionChainHead() != nullptr) Broken(call, "the exception chain");
-        if (const char* what = Difference(before, StateNow())) Broken(call, what);
+        const std::string what = talvorn::testing::Differences(before, SignalStateNow());
+        if (!what.empty()) Broken(call, ("the signal state (" + what + " )").c_str());
         talvorn::host::TakeLog();
     }
 

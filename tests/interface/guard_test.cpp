@@ -20,6 +20,7 @@
 #include "interface/library_state.h"
 #include "portio/testcfg.h"
 #include "support/detection.h"
+#include "support/signal_state.h"
 
 namespace talvorn::testing {
 namespace {
@@ -234,39 +235,7 @@ TEST_F(GuardTest, ArrayGoneSinceTheLastCallGivesOneWithoutACrash) {
 
 // ---------------------------------------------------------------------------
 // The process as the caller left it: SIGSEGV's disposition, the alternate
-// stack and the signal mask, compared field by field.
-
-struct SignalState {
-    struct sigaction action;
-    stack_t stack;
-    sigset_t mask;
-};
-
-SignalState SignalStateNow() {
-    SignalState s;
-    std::memset(&s, 0, sizeof s);
-    sigaction(SIGSEGV, nullptr, &s.action);
-    sigaltstack(nullptr, &s.stack);
-    pthread_sigmask(SIG_BLOCK, nullptr, &s.mask);
-    return s;
-}
-
-// What differs, or "" when nothing does.
-std::string Differences(const SignalState& before, const SignalState& after) {
-    std::string d;
-    if (before.action.sa_sigaction != after.action.sa_sigaction) d += " handler";
-    if (before.action.sa_flags != after.action.sa_flags) d += " flags";
-    for (int sig = 1; sig < 65; ++sig) {
-        if (sigismember(&before.action.sa_mask, sig) != sigismember(&after.action.sa_mask, sig))
-            d += " handler-mask(" + std::to_string(sig) + ")";
-        if (sigismember(&before.mask, sig) != sigismember(&after.mask, sig))
-            d += " thread-mask(" + std::to_string(sig) + ")";
-    }
-    if (before.stack.ss_sp != after.stack.ss_sp || before.stack.ss_size != after.stack.ss_size ||
-        before.stack.ss_flags != after.stack.ss_flags)
-        d += " alternate-stack";
-    return d;
-}
+// stack and the signal mask, compared field by field (support/signal_state.h).
 
 alignas(16) char CallerStack[64 * 1024];
 

@@ -19,13 +19,6 @@ extern char** environ;
 namespace talvorn::testing {
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // AddressSanitizer warns once per process when a jump leaves the host's
 // alternate signal stack (it cannot tell that stack's bounds while the kernel
 // has it disarmed): three lines, a known false alarm of the sanitizer and no
@@ -48,6 +41,13 @@ std::string WithoutSanitizerStackWarning(std::string err) {
 
 }  // namespace
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/talvorn-test-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
@@ -65,7 +65,7 @@ std::string TempDir::Write(const std::string& name, const std::string& text) con
     return path;
 }
 
-std::string TempDir::Read(const std::string& name) const { return Slurp(path_ + "/" + name); }
+std::string TempDir::Read(const std::string& name) const { return ReadFile(path_ + "/" + name); }
 
 CommandRun RunCommand(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env) {
@@ -105,8 +105,8 @@ CommandRun RunCommand(const std::string& program, const std::vector<std::string>
     CommandRun run;
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.out = Slurp(out_path);
-    run.err = WithoutSanitizerStackWarning(Slurp(err_path));
+    run.out = ReadFile(out_path);
+    run.err = WithoutSanitizerStackWarning(ReadFile(err_path));
     return run;
 }
 

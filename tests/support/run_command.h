@@ -19,6 +19,9 @@ struct CommandRun {
 CommandRun RunCommand(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The whole file, byte for byte; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A directory of its own, removed with everything in it at the end.
 class TempDir {
 public:

@@ -3,26 +3,17 @@
 // random machines of every kind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/machine/bundled.h"
 #include "support/run_command.h"
 
 namespace talvorn::testing {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines that are not comments: what a recording says.
 std::string WithoutComments(const std::string& text) {
@@ -88,19 +79,11 @@ std::string RoundTrip(const TempDir& dir, const std::string& machine, int calls,
     return "";
 }
 
+// The bundled machines that name no native service, in name order.
 std::vector<std::string> BundledSimulatedMachines() {
     std::vector<std::string> names;
-    std::string folder = std::string(TALVORN_SOURCE_DIR) + "/machines";
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string file = e->d_name;
-            if (file.size() < 6 || file.substr(file.size() - 5) != ".toml") continue;
-            if (ReadFile(folder + "/" + file).find("\"native\"") != std::string::npos) continue;
-            names.push_back(file.substr(0, file.size() - 5));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    for (const sim::BundledMachine& m : sim::BundledMachines())
+        if (m.text.find("\"native\"") == std::string_view::npos) names.emplace_back(m.name);
     return names;
 }
 

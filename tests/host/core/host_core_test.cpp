@@ -343,9 +343,7 @@ TEST_F(HostCoreTest, RequestsOnAHandleThatIsNotOpenFail) {
 // and every request fails with rc 6, yet reads as the same ports.
 TEST_F(HostCoreTest, RequestsOnAClosedHandleAreLoggedDecoded) {
     sim::Machine m = IsaMachine();
-    host::FaultPlan f;
-    f.at = FaultSite::Close;
-    m.faults = {f};
+    m.faults = {Fault(FaultSite::Close)};
     Detection first = Detect(m, false);
     ASSERT_EQ(first.result, 1);
     Detection second = DetectAgain(false);
@@ -482,6 +480,15 @@ private:
     std::string failure_ = "the reason of the ports";
 };
 
+// A fresh library on a host whose driver is `driver`, with or without the log.
+void InstallPorts(host::DriverBackend& driver, bool keep_log) {
+    ResetLibraryState();
+    host::HostSetup setup;
+    setup.driver = &driver;
+    setup.keep_log = keep_log;
+    host::Install(std::move(setup));
+}
+
 // A host that keeps no log and plans no fault for the call serves driver
 // requests by a shorter way; every request must be answered as on a host
 // that logs: the same return code, the same data, the same backend calls.
@@ -497,25 +504,26 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
         const uint8_t* params;
         ULONG param_max, data_max;
         bool with_data;
+        APIRET rc;  // the answer, on both hosts
     };
     const Case cases[] = {
-        {"read a byte", true, 0x80, 0x41, byte_at_388, 8, 4, true},
-        {"read a word", true, 0x80, 0x41, word_at_388, 8, 4, true},
-        {"write", true, 0x80, 0x42, byte_at_388, 8, 0, false},
-        {"slot IDs", true, 0x80, 0x61, byte_at_388, 4, 18, true},
-        {"read, closed", false, 0x80, 0x41, byte_at_388, 8, 4, true},
-        {"write, closed", false, 0x80, 0x42, byte_at_388, 8, 0, false},
-        {"slot IDs, closed", false, 0x80, 0x61, byte_at_388, 4, 18, true},
-        {"read, width 0", true, 0x80, 0x41, width_0, 8, 4, true},
-        {"write, width 3", true, 0x80, 0x42, width_3, 8, 0, false},
-        {"read, short packet", true, 0x80, 0x41, byte_at_388, 7, 4, true},
-        {"write, no packet", true, 0x80, 0x42, nullptr, 8, 0, false},
-        {"read, no data", true, 0x80, 0x41, byte_at_388, 8, 4, false},
-        {"read, short data", true, 0x80, 0x41, byte_at_388, 8, 3, true},
-        {"slot IDs, short packet", true, 0x80, 0x61, byte_at_388, 3, 18, true},
-        {"slot IDs, short data", true, 0x80, 0x61, byte_at_388, 4, 17, true},
-        {"another function", true, 0x80, 0x43, byte_at_388, 8, 4, true},
-        {"another category", true, 0x81, 0x41, byte_at_388, 8, 4, true},
+        {"read a byte", true, 0x80, 0x41, byte_at_388, 8, 4, true, NO_ERROR},
+        {"read a word", true, 0x80, 0x41, word_at_388, 8, 4, true, NO_ERROR},
+        {"write", true, 0x80, 0x42, byte_at_388, 8, 0, false, NO_ERROR},
+        {"slot IDs", true, 0x80, 0x61, byte_at_388, 4, 18, true, NO_ERROR},
+        {"read, closed", false, 0x80, 0x41, byte_at_388, 8, 4, true, ERROR_INVALID_HANDLE},
+        {"write, closed", false, 0x80, 0x42, byte_at_388, 8, 0, false, ERROR_INVALID_HANDLE},
+        {"slot IDs, closed", false, 0x80, 0x61, byte_at_388, 4, 18, true, ERROR_INVALID_HANDLE},
+        {"read, width 0", true, 0x80, 0x41, width_0, 8, 4, true, ERROR_INVALID_PARAMETER},
+        {"write, width 3", true, 0x80, 0x42, width_3, 8, 0, false, ERROR_INVALID_PARAMETER},
+        {"read, short packet", true, 0x80, 0x41, byte_at_388, 7, 4, true, ERROR_INVALID_PARAMETER},
+        {"write, no packet", true, 0x80, 0x42, nullptr, 8, 0, false, ERROR_INVALID_PARAMETER},
+        {"read, no data", true, 0x80, 0x41, byte_at_388, 8, 4, false, ERROR_INVALID_PARAMETER},
+        {"read, short data", true, 0x80, 0x41, byte_at_388, 8, 3, true, ERROR_INVALID_PARAMETER},
+        {"slot IDs, short packet", true, 0x80, 0x61, byte_at_388, 3, 18, true, ERROR_INVALID_PARAMETER},
+        {"slot IDs, short data", true, 0x80, 0x61, byte_at_388, 4, 17, true, ERROR_INVALID_PARAMETER},
+        {"another function", true, 0x80, 0x43, byte_at_388, 8, 4, true, ERROR_BAD_COMMAND},
+        {"another category", true, 0x81, 0x41, byte_at_388, 8, 4, true, ERROR_BAD_COMMAND},
     };
     struct Answer {
         APIRET rc;
@@ -526,11 +534,7 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
         Answer a;
         std::vector<std::string> asked;
         RecordingPorts ports(&asked);
-        ResetLibraryState();
-        host::HostSetup setup;
-        setup.driver = &ports;
-        setup.keep_log = keep_log;
-        host::Install(std::move(setup));
+        InstallPorts(ports, keep_log);
         HFILE h = 0x10;
         if (c.open) {
             EXPECT_EQ(OpenTestCfg(), NO_ERROR);
@@ -546,6 +550,7 @@ TEST_F(HostCoreTest, RequestsAreAnsweredAlikeWithAndWithoutTheLog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Answer logged = ask(c, true), plain = ask(c, false);
+        EXPECT_EQ(logged.rc, c.rc);
         EXPECT_EQ(plain.rc, logged.rc);
         EXPECT_EQ(0, std::memcmp(plain.data, logged.data, sizeof plain.data));
         EXPECT_EQ(plain.asked, logged.asked);
@@ -562,11 +567,7 @@ TEST_F(HostCoreTest, AnotherFunctionsPacketIsNeverRead) {
         SCOPED_TRACE(open ? "open" : "closed");
         std::vector<std::string> asked;
         RecordingPorts ports(&asked);
-        ResetLibraryState();
-        host::HostSetup setup;
-        setup.driver = &ports;
-        setup.keep_log = false;
-        host::Install(std::move(setup));
+        InstallPorts(ports, false);
         if (open) {
             EXPECT_EQ(OpenTestCfg(), NO_ERROR);
         }
@@ -705,9 +706,7 @@ TEST(DriverTableLayer, AnotherNameIsNotTheDriver) {
 TEST_F(HostCoreTest, TheOpenFailureIsTheInstalledDriversOwn) {
     std::vector<std::string> asked;
     RecordingPorts ports(&asked);
-    host::HostSetup setup;
-    setup.driver = &ports;
-    host::Install(std::move(setup));
+    InstallPorts(ports, true);
     EXPECT_EQ(host::LastOpenFailure(), "the reason of the ports");
     sim::InstallNoDriver();
     EXPECT_EQ(host::LastOpenFailure(), "");

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> LogLines(const std::vector<host::Event>& log) {
     std::vector<std::string> lines;
     for (const host::Event& e : log) lines.push_back(tool::LogLine(e));
@@ -40,16 +32,9 @@ std::vector<std::string> LogLines(const std::vector<host::Event>& log) {
 }
 
 struct Recorded : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "talvorn-record-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        ResetLibraryState();
-    }
+    TempDir temp;
+    fs::path dir = temp.path();
+    void TearDown() override { ResetLibraryState(); }
     void Device(const std::string& name, const std::string& ids, const std::string& resources) {
         fs::create_directories(dir / "pnp" / name);
         std::ofstream(dir / "pnp" / name / "id") << ids;
@@ -111,9 +96,8 @@ TEST_F(Recorded, OnlyARecordingMayBeLargerThanAMachineFile) {
     for (unsigned i = 0; tables.size() <= sim::MAX_MACHINE_FILE_BYTES; ++i)
         tables += "[[port]]\naddress = 0x22e\nreads = [0x80, 0x00, { value = 0x80, times = 7 }]\n# " +
                   std::to_string(i) + "\n";
-    std::string recording = (dir / "big.rec.toml").string(), machine = (dir / "big.toml").string();
-    std::ofstream(recording) << "recording = true\n" << tables;
-    std::ofstream(machine) << "recording = false\n" << tables;
+    std::string recording = temp.Write("big.rec.toml", "recording = true\n" + tables);
+    std::string machine = temp.Write("big.toml", "recording = false\n" + tables);
     sim::LoadResult loaded = sim::LoadMachineFile(recording);
     ASSERT_TRUE(loaded.ok()) << loaded.error.Format();
     ASSERT_EQ(loaded.machine->ports.size(), 1u);  // the tables of one address are one port
@@ -122,12 +106,12 @@ TEST_F(Recorded, OnlyARecordingMayBeLargerThanAMachineFile) {
 }
 
 TEST_F(Recorded, TheTablesOfOnePortFollowOneAnother) {
-    std::string path = (dir / "ports.rec.toml").string();
-    std::ofstream(path) << "recording = true\n"
-                           "[[port]]\naddress = 0x22e\nerrors = [{ value = 0, times = 2 }, 5]\n"
-                           "[[port]]\naddress = 0x22a\nreads = [1]\n"
-                           "[[port]]\naddress = 0x22e\nreads = [0x80, { value = 0, times = 3 }]\nerrors = [0]\n"
-                           "[[port]]\naddress = 0x22e\nreads = [7]\n";
+    std::string path = temp.Write("ports.rec.toml",
+                                  "recording = true\n"
+                                  "[[port]]\naddress = 0x22e\nerrors = [{ value = 0, times = 2 }, 5]\n"
+                                  "[[port]]\naddress = 0x22a\nreads = [1]\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [0x80, { value = 0, times = 3 }]\nerrors = [0]\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [7]\n");
     sim::LoadResult loaded = sim::LoadMachineFile(path);
     ASSERT_TRUE(loaded.ok()) << loaded.error.Format();
     ASSERT_EQ(loaded.machine->ports.size(), 2u);
@@ -184,11 +168,11 @@ TEST_F(Recorded, AReplayPastItsCallsSaysSoOnceAndAnswersAsAnEmptyMachine) {
 
 // --check says what a recording answers beyond an ordinary machine.
 TEST_F(Recorded, CheckDescribesTheKeysOfRecordings) {
-    std::string path = (dir / "seed.rec.toml").string();
-    std::ofstream(path) << "recording = true\ncalls = 2\nhardware_flags = 4\n"
-                           "[driver]\nopen_errors = [0, 5]\npos_ids_by_call = [[0x5103], [0, 0x5084]]\n"
-                           "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = \"OFF\" }\n"
-                           "[[port]]\naddress = 0x22e\nreads = [{ value = 0, times = 12 }, 0x80]\nerrors = [0, 0x1f]\n";
+    std::string path = temp.Write("seed.rec.toml",
+                                  "recording = true\ncalls = 2\nhardware_flags = 4\n"
+                                  "[driver]\nopen_errors = [0, 5]\npos_ids_by_call = [[0x5103], [0, 0x5084]]\n"
+                                  "[host]\nenv = { MULTIMEDIAEXCEPTIONHANDLER = \"OFF\" }\n"
+                                  "[[port]]\naddress = 0x22e\nreads = [{ value = 0, times = 12 }, 0x80]\nerrors = [0, 0x1f]\n");
     CommandRun run = Detect({"--check", "-m", path});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     for (const char* line :

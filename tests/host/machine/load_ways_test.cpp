@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "host/machine/bundled.h"
 #include "host/machine/case_name.h"
 #include "host/machine/lifted_arrays.h"
 #include "host/machine/load_ways.h"
+#include "support/run_command.h"
 
 namespace talvorn::sim {
 namespace {
@@ -27,10 +26,7 @@ TEST(LoadWays, BundledMachines) {
 
 TEST(LoadWays, BadMachineFixtures) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(TALVORN_SOURCE_DIR) + "/tests/machines_bad")) {
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        ExpectSameLoads(text.str(), entry.path().string());
+        ExpectSameLoads(testing::ReadFile(entry.path().string()), entry.path().string());
     }
 }
 

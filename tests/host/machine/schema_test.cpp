@@ -69,14 +69,21 @@ std::optional<std::string> DefaultText(const Key& key, const void* field) {
 
 TEST(Schema, EveryDefaultItsTableShowsIsTheDefaultOfItsStruct) {
     Machine machine;
+    std::set<std::string> compared;
     for (const Reached& r : AllTables(machine))
         for (const Key& key : r.table->keys) {
             if (key.required || key.alias || key.doc_default.empty() || !key.at) continue;
             std::optional<std::string> actual = DefaultText(key, key.at(r.defaults));
             if (actual) {
                 EXPECT_EQ(key.doc_default, *actual) << NameOf(r, key);
+                compared.insert(NameOf(r, key));
             }
         }
+    // Every way the column writes a default is among them: a count, a byte
+    // and a word in hexadecimal, a boolean, a text, in a nested table too.
+    for (const char* name : {"[[fault]] call", "[[dsp]] reset_reply", "[dsp.awe32] e0", "[[dsp]] copyright_nul",
+                             "[[dsp]] copyright", "a resource of [[adapter]] node_type"})
+        EXPECT_TRUE(compared.count(name)) << name << " was not compared";
 }
 
 // One value out of every key's range, in a file that is otherwise good: the
