@@ -129,15 +129,16 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     t.name = name;
     t.machine = machine;
     ResetLibraryState();
-    // The driver as the set-up builds it: the [driver] table's errors in
-    // front of the simulated ports.
-    layers::DriverTable driver(t.machine.driver, std::make_unique<sim::SimDriver>(t.machine));
+    // The driver as the set-up builds it: the [driver] table's errors (by
+    // call, for a recording) in front of the simulated ports.
+    layers::DriverTable driver(t.machine.driver, std::make_unique<sim::SimDriver>(t.machine), t.machine.calls);
     std::unique_ptr<host::ResourceManagerBackend> resources = sim::MakeSimResourceManager(machine);
     Recorder recorder(&driver, resources.get());
     host::HostSetup setup;
     setup.driver = recorder.Driver();
     setup.resources = recorder.Resources();
     setup.hardware_flags = machine.hardware_flags;
+    setup.answered_calls = machine.calls;  // as the set-up installs it
     host::Install(setup);
     DeviceRecord devices[MAX_DEVICES];
     TALVORN_FindDevices(devices);

@@ -30,4 +30,18 @@ bool ConvertEisaId(const char* text, ULONG* id) {
     return true;
 }
 
+bool EisaIdText(ULONG id, char text[8]) {
+    ULONG b0 = id & 0xFF, b1 = (id >> 8) & 0xFF, b2 = (id >> 16) & 0xFF, b3 = (id >> 24) & 0xFF;
+    if (b0 & 0x80) return false;
+    const ULONG letters[3] = {(b0 >> 2) & 0x1F, ((b0 & 3) << 3) | (b1 >> 5), b1 & 0x1F};
+    for (int i = 0; i < 3; ++i) {
+        if (letters[i] < 1 || letters[i] > 26) return false;
+        text[i] = static_cast<char>('A' + letters[i] - 1);
+    }
+    const ULONG product = (b2 << 8) | b3;
+    for (int i = 0; i < 4; ++i) text[3 + i] = "0123456789ABCDEF"[(product >> (12 - 4 * i)) & 0xF];
+    text[7] = '\0';
+    return true;
+}
+
 }  // namespace talvorn::host

@@ -99,21 +99,6 @@ std::string RunsText(const std::vector<sim::Repeated>& runs) {
     return out + "]";
 }
 
-// The text of an EISA ID number, when it has one.
-std::optional<std::string> EisaText(ULONG id) {
-    unsigned b0 = id & 0xFF, b1 = (id >> 8) & 0xFF, b2 = (id >> 16) & 0xFF, b3 = (id >> 24) & 0xFF;
-    unsigned c[3] = {(b0 >> 2) & 0x1F, ((b0 & 3) << 3) | (b1 >> 5), b1 & 0x1F};
-    if (b0 & 0x80) return std::nullopt;
-    std::string text;
-    for (unsigned letter : c) {
-        if (letter < 1 || letter > 26) return std::nullopt;
-        text += static_cast<char>('A' + letter - 1);
-    }
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04X", (b2 << 8) | b3);
-    return text + digits;
-}
-
 }  // namespace
 
 struct Recording::State {
@@ -317,7 +302,8 @@ struct Recording::State {
     std::string IdText(ULONG id) const {
         auto it = id_texts.find(id);
         if (it != id_texts.end()) return it->second;
-        return EisaText(id).value_or("");
+        char text[8];
+        return host::EisaIdText(id, text) ? std::string(text) : std::string();
     }
 
     std::string ResourceText(RMHANDLE handle) const {

@@ -442,6 +442,43 @@ TEST(HostDecode, RequestsDecodeFromTheirPackets) {
     }
 }
 
+// An ID text and its EISA number go both ways; a number that is the form of
+// no text (the top bit of its first byte set, a letter 0 or past Z) has
+// none.
+TEST(EisaId, TextsAndNumbersGoBothWays) {
+    for (const char* text : {"PNPB003", "CTL0031", "ESS1868", "AZZ0000", "ZAAFFFF", "YMH0021"}) {
+        SCOPED_TRACE(text);
+        ULONG id = 0;
+        ASSERT_TRUE(host::ConvertEisaId(text, &id));
+        char back[8] = {};
+        ASSERT_TRUE(host::EisaIdText(id, back));
+        EXPECT_STREQ(back, text);
+    }
+    ULONG lower = 0;
+    ASSERT_TRUE(host::ConvertEisaId("CTL00ab", &lower));
+    char upper[8] = {};
+    ASSERT_TRUE(host::EisaIdText(lower, upper));
+    EXPECT_STREQ(upper, "CTL00AB") << "hexadecimal digits come back in capitals";
+    // Five bits a letter over the first two bytes, as ConvertEisaId packs them.
+    auto packed = [](ULONG c0, ULONG c1, ULONG c2) { return ((c0 << 2) | (c1 >> 3)) | ((((c1 & 7) << 5) | c2) << 8); };
+    struct NoText {
+        const char* what;
+        ULONG id;
+    };
+    const NoText none[] = {
+        {"the top bit of the first byte", packed(1, 1, 1) | 0x80},
+        {"a first letter 0", packed(0, 1, 1)},
+        {"a middle letter 0", packed(1, 0, 1)},
+        {"a last letter 27", packed(1, 1, 27)},
+        {"a first letter 31", packed(31, 1, 1)},
+    };
+    ASSERT_TRUE(host::EisaIdText(packed(1, 1, 1), upper)) << "AAA0000 itself has a text";
+    for (const NoText& c : none) {
+        char text[8] = {};
+        EXPECT_FALSE(host::EisaIdText(c.id, text)) << c.what;
+    }
+}
+
 // A port backend that says what it was asked.
 class RecordingPorts final : public host::DriverBackend {
 public:
