@@ -39,9 +39,24 @@
 #include "host/core/state.h"
 #include "host/hostapi.h"
 
+// The sanitizers as GCC names them, and as Clang (the fuzz targets' compiler)
+// lets them be asked for.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
 #define TALVORN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVORN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TALVORN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TALVORN_TSAN 1
+#endif
+#endif
+#ifdef TALVORN_ASAN
+#include <sanitizer/asan_interface.h>
 #endif
 
 #ifndef SA_RESTORER
@@ -131,7 +146,7 @@ void GiveBackDisposition() {
     if (!DispositionTaken.exchange(false)) return;
     bool plain = CallerAction.sa_handler == SIG_DFL || CallerAction.sa_handler == SIG_IGN;
     bool exactly = plain && !(CallerAction.sa_flags & SA_RESTORER);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TALVORN_ASAN) || defined(TALVORN_TSAN)
     // A sanitizer keeps its own note of each disposition, which only the C
     // library's call keeps right.
     sigaction(SIGSEGV, &CallerAction, nullptr);
