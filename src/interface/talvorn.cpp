@@ -16,22 +16,34 @@ namespace {
 
 using talvorn::records::ProcessState;
 
-// One call at a time in the process. A call takes the flag with the number
-// of the call, or returns TALVORN_RESULT_BUSY at once; an atomic rather than
-// a lock, so that a call from a signal handler that interrupted a call cannot
-// wait for it forever.
-std::atomic<unsigned> RunningCall{0};  // 0: none
-std::atomic<unsigned> CallsMade{0};
+// One call at a time in the process. The flag holds twice the number of the
+// last call that took it, plus 1 while that call runs. A call takes it with
+// a new number, or returns TALVORN_RESULT_BUSY at once; an atomic rather
+// than a lock, so that a call from a signal handler that interrupted a call
+// cannot wait for it forever.
+std::atomic<unsigned> CallFlag{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the flag is safe in a signal handler");
 
-// Gives the flag up, unless a later call holds it already: a call whose
-// fault was passed on to the caller has given it up in the handler.
-unsigned NextCallNumber() {
-    unsigned call = CallsMade.fetch_add(1) + 1;
-    return call != 0 ? call : CallsMade.fetch_add(1) + 1;  // 0 means none
+constexpr unsigned RUNNING = 1;
+
+// The flag as this call holds it, or 0 when a call runs already.
+unsigned TakeCall() {
+    unsigned seen = CallFlag.load(std::memory_order_relaxed);
+    do {
+        if (seen & RUNNING) return 0;
+    } while (!CallFlag.compare_exchange_weak(seen, seen + 2 + RUNNING, std::memory_order_acquire,
+                                             std::memory_order_relaxed));
+    return seen + 2 + RUNNING;
 }
 
-void EndCall(unsigned call) { RunningCall.compare_exchange_strong(call, 0); }
+// Gives the flag up, unless it was given up already: a call whose fault was
+// passed on to the caller has given it up in the handler, and a later call
+// may hold it now. While the flag is this call's, no other thread can change
+// it (a call takes it only when none runs), and the handler that may give it
+// up runs in this call's own thread, so a load and a store are enough.
+void EndCall(unsigned call) {
+    if (CallFlag.load(std::memory_order_relaxed) == call) CallFlag.store(call - RUNNING, std::memory_order_release);
+}
 
 // The host's registration record directly followed by the recovery point,
 // so that the handler finds the point behind the record it is handed; then
@@ -67,9 +79,8 @@ extern "C" int TALVORN_DisplayEnable(int enable) {
 
 extern "C" int TALVORN_FindDevices(DeviceRecord* devices) {
     GuardRecord guard;
-    guard.call = NextCallNumber();
-    unsigned idle = 0;
-    if (!RunningCall.compare_exchange_strong(idle, guard.call)) return TALVORN_RESULT_BUSY;
+    guard.call = TakeCall();
+    if (guard.call == 0) return TALVORN_RESULT_BUSY;
 
     guard.registration.prev_structure = nullptr;
     guard.registration.ExceptionHandler = AccessViolationHandler;
@@ -101,5 +112,5 @@ void ResetLibraryState() {
     ProcessState = talvorn::records::State{};
     TestCfgHandle = 0;
     TestCfgOpenCount = 0;
-    RunningCall = 0;
+    CallFlag = 0;
 }
