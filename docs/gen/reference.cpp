@@ -295,8 +295,8 @@ void WriteLayout(std::string& out, const std::vector<const IdRow*>& rows) {
     else
         out += "A read that finds another type there, or no resource, drops the adapter; the search goes on with its "
                "next ID.\n";
-    if (layout.description.format)
-        out += "The description: `" + Printable(layout.description.format) + "`.\n";
+    if (layout.description.text.format)
+        out += "The description: `" + Printable(layout.description.text.format) + "`.\n";
     else
         out += "The description stays empty.\n";
 

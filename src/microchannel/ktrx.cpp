@@ -1,6 +1,7 @@
 // ktrx.cpp: probing the KTRX adapter at its fixed base port 0x310.
 #include <cstdint>
 
+#include "records/description.h"
 #include "records/device_list.h"
 #include "records/trace.h"
 #include "microchannel/microchannel.h"
@@ -8,13 +9,12 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::WriteDescription;
 using talvorn::records::Trace;
 
 namespace {
 
-constexpr talvorn::records::DescriptionPlan KTRX_IRQ_DESCRIPTION =
-    talvorn::records::PlanDescription("T-Sonus/KTRX, IRQ:%d");
+constexpr talvorn::records::Description KTRX_IRQ_DESCRIPTION =
+    talvorn::records::DescribedAs<"T-Sonus/KTRX, IRQ:%d", 1>();
 constexpr int KTRX_BASE = 0x310;
 constexpr int KTRX_SIGNATURE_PORT = KTRX_BASE + 7;
 constexpr int KTRX_IRQ_PORT = KTRX_BASE + 6;
@@ -47,7 +47,7 @@ int SearchKtrx() {
             rec.port = KTRX_BASE;
             rec.IOBase = KTRX_BASE;
             // The line goes only into the text; the IRQ field keeps -1.
-            WriteDescription(rec.description, sizeof rec.description, KTRX_IRQ_DESCRIPTION, nullptr, &irq, 1);
+            KTRX_IRQ_DESCRIPTION.write(rec.description, sizeof rec.description, nullptr, &irq, 1);
             AddDevice(&rec);
             return 0;
         }

@@ -1,6 +1,7 @@
 // pos_scan.cpp: reading the nine Micro Channel slot IDs and acting on the adapters they name.
 #include <cstdint>
 
+#include "records/description.h"
 #include "records/device_list.h"
 #include "records/trace.h"
 #include "microchannel/microchannel.h"
@@ -10,14 +11,13 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::WriteDescription;
 using talvorn::records::Trace;
 using talvorn::records::TraceIsOn;
 
 namespace {
 
-constexpr talvorn::records::DescriptionPlan KTRX_SLOT_DESCRIPTION =
-    talvorn::records::PlanDescription("T-Sonus/KTRX, slot %d");
+constexpr talvorn::records::Description KTRX_SLOT_DESCRIPTION =
+    talvorn::records::DescribedAs<"T-Sonus/KTRX, slot %d", 1>();
 constexpr uint16_t POS_EMPTY_SLOT = 0;
 
 const PosAdapter* FindPosAdapter(uint16_t id) {
@@ -36,7 +36,7 @@ void TraceSlotTable(const uint16_t ids[POS_SLOT_COUNT]) {
 void ReportKtrxSlot(DeviceRecord* rec, int slot) {
     rec->type = DT_KTRX;
     rec->port = -1;  // a slot adapter has no identifying port
-    WriteDescription(rec->description, sizeof rec->description, KTRX_SLOT_DESCRIPTION, nullptr, &slot, 1);
+    KTRX_SLOT_DESCRIPTION.write(rec->description, sizeof rec->description, nullptr, &slot, 1);
     AddDevice(rec);
 }
 

@@ -33,7 +33,7 @@ constexpr AdapterFamily PAS_FAMILY{
     .found_line = "DEVARU:   Found PAS, %d resources\n",
     .ids = PAS_IDS,
 };
-static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a description it cannot format");
+static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list");
 
 // ---------------------------------------------------------------------------
 // Sound Blaster: the AWE-32 and the 16 have an MPU port and two DMA channels,
@@ -79,7 +79,7 @@ constexpr AdapterFamily SB_FAMILY{
     .found_line = "DEVARU:   Found SoundBlaster, %d resources\n",
     .ids = SB_IDS,
 };
-static_assert(FamilyFitsList(SB_FAMILY), "a position past the list, or a description it cannot format");
+static_assert(FamilyFitsList(SB_FAMILY), "a position past the list");
 
 // ---------------------------------------------------------------------------
 // SoundGalaxy: its MPU interface is always at 0x330 with IRQ 5, whatever the
@@ -97,7 +97,7 @@ constexpr LayoutStep SGALAXY_STEPS[] = {
 
 constexpr ResourceLayout SGALAXY_LAYOUT{
     .steps = SGALAXY_STEPS,
-    .description = {"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d, MPUIO=0x%x, MPUIRQ=%d\n",
+    .description = {RecordText<"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d, MPUIO=0x%x, MPUIRQ=%d\n">(),
                     {IO_BASE, IRQ, DMA16, MPU_BASE, MPU_IRQ}},
 };
 
@@ -113,7 +113,7 @@ constexpr AdapterFamily SGALAXY_FAMILY{
     .found_line = "DEVARU:   Found SoundGalaxy, %d resources\n",
     .ids = SGALAXY_IDS,
 };
-static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list, or a description it cannot format");
+static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list");
 
 // ---------------------------------------------------------------------------
 // Business Audio: three types that have little in common. LEGA011 has no
@@ -130,7 +130,7 @@ constexpr ResourceLayout BA_PNPB007_LAYOUT{
 };
 
 // No steps: nothing is read.
-constexpr ResourceLayout BA_LEGA011_LAYOUT{.description = {"No settable resources\n", {}}};
+constexpr ResourceLayout BA_LEGA011_LAYOUT{.description = {RecordText<"No settable resources\n">(), {}}};
 
 constexpr int BA_LEGA013_IRQ = 11;
 constexpr int BA_LEGA013_DMA8 = 0;
@@ -158,7 +158,7 @@ constexpr AdapterFamily BA_FAMILY{
     .found_line = "DEVARU:   Found Business Audio, %d resources\n",
     .ids = BA_IDS,
 };
-static_assert(FamilyFitsList(BA_FAMILY), "a position past the list, or a description it cannot format");
+static_assert(FamilyFitsList(BA_FAMILY), "a position past the list");
 
 }  // namespace
 

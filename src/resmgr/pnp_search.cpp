@@ -46,7 +46,7 @@ constexpr ResourceLayout SB_PNP_LAYOUT{
     .steps = SB_PNP_STEPS,
     .description = record_texts::SB_TEXT,
 };
-static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list, or a description it cannot format");
+static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list");
 
 // Completes a Sound Blaster Plug and Play record (whose type is set) with the
 // resources of the adapter listed under SB_PNP_RESOURCE_ID; never appends.

@@ -1,8 +1,6 @@
 // resource_layout.cpp: walking a layout's steps and scan, and formatting its description.
 #include "resmgr/resource_layout.h"
 
-using talvorn::records::WriteDescription;
-
 namespace {
 
 int ReadStepValue(const LayoutStep& step, const ResourceListHead* list, int* value) {
@@ -60,11 +58,11 @@ int ScanResources(const ResourceScan& scan, const ResourceListHead* list, Device
 }
 
 void FormatDescription(const DescriptionFormat& description, const char* pnp_id, DeviceRecord* rec) {
-    if (!description.format) return;
+    if (!description.text.write) return;
     int v[MAX_DESCRIPTION_FIELDS] = {};
     for (int i = 0; i < MAX_DESCRIPTION_FIELDS; ++i)
         if (description.fields[i]) v[i] = rec->*description.fields[i];
     // The values a format does not name are ignored; a longer text is cut
     // after its 79th character.
-    WriteDescription(rec->description, sizeof rec->description, description.plan, pnp_id, v, MAX_DESCRIPTION_FIELDS);
+    description.text.write(rec->description, sizeof rec->description, pnp_id, v, MAX_DESCRIPTION_FIELDS);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "records/description.h"
 #include "records/device_list.h"
 #include "resmgr/resource_query.h"
 #include "talvorn.h"
@@ -60,11 +61,15 @@ struct ResourceScan {
 // values of up to six fields. A format that names no field ignores them.
 constexpr int MAX_DESCRIPTION_FIELDS = 6;
 struct DescriptionFormat {
-    const char* format;  // nullptr: the description stays empty (all zero bytes)
+    talvorn::records::Description text;  // no format: the description stays empty (all zero bytes)
     RecordField fields[MAX_DESCRIPTION_FIELDS];
-    // The format's pieces, worked out with the table.
-    talvorn::records::DescriptionPlan plan = talvorn::records::PlanDescription(format);
 };
+
+// A description format and the code made for it.
+template <talvorn::records::FormatText F>
+constexpr talvorn::records::Description RecordText() {
+    return talvorn::records::DescribedAs<F, MAX_DESCRIPTION_FIELDS>();
+}
 
 // A whole layout: fixed steps in order (a table of its own, which the span
 // views whole), an optional scan after them, and the description formatted
@@ -76,24 +81,24 @@ struct ResourceLayout {
 };
 
 // True when every position the layout reads lies below capacity, so that
-// no read indexes past the caller's resource list, and its description is
-// one that FormatDescription can write, in pieces.
+// no read indexes past the caller's resource list. (That its description
+// can be written is checked where the format is compiled: RecordText.)
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
     for (const LayoutStep& step : layout.steps)
         if (step.source != Source::Fixed && step.position_or_value >= capacity) return false;
-    if (!talvorn::records::DescriptionFormatIsKnown(layout.description.format, MAX_DESCRIPTION_FIELDS)) return false;
-    if (layout.description.format && !layout.description.plan.planned) return false;  // copied in pieces
     return !layout.scan || layout.scan->last_position < capacity;
 }
 
 // The record texts that several families share, each with its fields.
 namespace record_texts {
 using namespace record_fields;
-constexpr DescriptionFormat SB_TEXT{"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n",
-                                    {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
-constexpr DescriptionFormat ONE_DMA_TEXT{"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n", {IO_BASE, IRQ, DMA16}};
-constexpr DescriptionFormat SCANNED_TEXT{"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n",
-                                         {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};
+constexpr DescriptionFormat SB_TEXT{
+    RecordText<"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n">(),
+    {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
+constexpr DescriptionFormat ONE_DMA_TEXT{RecordText<"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n">(), {IO_BASE, IRQ, DMA16}};
+constexpr DescriptionFormat SCANNED_TEXT{
+    RecordText<"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n">(),
+    {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};
 }  // namespace record_texts
 
 // The steps in order, each value stored at once; 1 when all succeeded, 0 at
@@ -103,6 +108,6 @@ int ReadLayoutSteps(const ResourceLayout& layout, const ResourceListHead* list, 
 // The scan; 1 when every position read, 0 at the first failed read.
 int ScanResources(const ResourceScan& scan, const ResourceListHead* list, DeviceRecord* rec);
 
-// Formats the description into the 80-byte field: at most 79 characters
-// and the NUL, never touching the fields behind it. Nothing for no format.
+// Writes the description into the 80-byte field: at most 79 characters and
+// the NUL, never touching the fields behind it. Nothing for no format.
 void FormatDescription(const DescriptionFormat& description, const char* pnp_id, DeviceRecord* rec);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/description.h"
 #include "records/device_list.h"
 #include "interface/library_state.h"
 #include "support/detection.h"
@@ -18,8 +19,11 @@ namespace {
 
 using records::AddDevice;
 using records::ClearDeviceRecord;
+using records::DescribedAs;
+using records::Description;
 using records::DescriptionFormatIsKnown;
 using records::FormatDescriptionText;
+using records::FormatText;
 using records::IsPortFree;
 using records::StartDeviceList;
 
@@ -121,66 +125,102 @@ TEST_F(ListFixture, IsPortFreeAsksOnlyAppendedRecords) {
     EXPECT_EQ(IsPortFree(0x10220), 1) << "ports compare as whole 32-bit values";
 }
 
-// Descriptions: what FormatDescriptionText writes is byte for byte what
-// snprintf writes with the same arguments, cut where snprintf cuts, with the
-// bytes behind the NUL untouched.
+// Descriptions: what a format's own writer (DescribedAs) writes is byte for
+// byte what snprintf writes with the same arguments, cut where snprintf
+// cuts, with the bytes behind the NUL untouched; so is what
+// FormatDescriptionText writes, which the writers fall back on for a cut
+// text and which is the only way for a format no writer can be made for.
 struct DescriptionCase {
     const char* what;
-    const char* format;
+    Description description;  // no writer: FormatDescriptionText alone
     std::string text;
     int values[6];
     size_t size;
 };
 
-const std::string LONG_ID(100, 'L');
-const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
-const std::string LONGEST_PLANNED_FORMAT = std::string(255, 'f') + "%d";
-
-const DescriptionCase DESCRIPTION_CASES[] = {
-    {"a Sound Blaster", "PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n", "CTL0031",
-     {0x220, 0x330, 5, 1, 5, 0}, 80},
-    {"fields at -1", "IOBase=0x%x, IRQ=%d", "", {-1, -1}, 80},
-    {"the ends of int", "%d %d %x %x", "", {INT_MIN, INT_MAX, INT_MIN, INT_MAX}, 80},
-    {"zero", "%d 0x%x", "", {0, 0}, 80},
-    {"no conversion", "No settable resources\n", "PNPB007", {}, 80},
-    {"a percent sign", "100%% %s", "ESS1881", {}, 80},
-    {"cut after 79 characters", "PnPID=%s, IOBase=0x%x", LONG_ID, {0x220}, 80},
-    {"cut inside a number", "%s%d", std::string(77, 'x'), {12345}, 80},
-    {"exactly 79 characters", "%s", std::string(79, 'y'), {}, 80},
-    {"a small field", "T-Sonus/KTRX, IRQ:%d", "", {10}, 5},
-    {"room for the NUL only", "%d", "", {7}, 1},
-    // Formats of more pieces than a plan holds, or longer than it can point
-    // into, are written character by character.
-    {"more pieces than a plan holds", "%%%%%%%%%%%%%%%%%% IRQ=%d", "", {9}, 80},
-    {"a run longer than a plan points into", LONG_FORMAT.c_str(), "", {12}, 80},
-    // A text too long to be written whole first is written as far as there
-    // is room.
-    {"a text longer than the whole is written with", "PnPID=%s, IRQ=%d", std::string(300, 't'), {5}, 80},
-    {"as many pieces as a plan holds", "%s %%%%%%%% IRQ=%d, DMA=%d", "CTL0031", {5, 1}, 80},
-    {"the longest run a plan points into", LONGEST_PLANNED_FORMAT.c_str(), "", {12}, 80},
-    {"full at the end of a run", "0123456789%d", "", {7}, 11},
-    {"full inside a text", "PnPID=%s, IRQ=%d", LONG_ID, {5}, 40},
-};
-
-class Description : public ::testing::TestWithParam<DescriptionCase> {};
-
-TEST_P(Description, IsWhatSnprintfWrites) {
-    const DescriptionCase& c = GetParam();
-    char expected[96];
-    char actual[96];
-    std::memset(expected, 0x5A, sizeof expected);
-    std::memset(actual, 0x5A, sizeof actual);
-    const int* v = c.values;
-    // The library's formats name the text first when they name it at all.
-    if (std::strstr(c.format, "%s"))
-        std::snprintf(expected, c.size, c.format, c.text.c_str(), v[0], v[1], v[2], v[3], v[4], v[5]);
-    else
-        std::snprintf(expected, c.size, c.format, v[0], v[1], v[2], v[3], v[4], v[5]);
-    FormatDescriptionText(actual, c.size, c.format, c.text.c_str(), c.values, 6);
-    EXPECT_EQ(std::memcmp(expected, actual, sizeof actual), 0) << "snprintf: " << expected << "\nours:     " << actual;
+// The longest format a plan points into: its last piece begins at 255.
+constexpr FormatText<256> LongestPlannedFormat() {
+    char text[256] = {};
+    for (int i = 0; i < 253; ++i) text[i] = 'f';
+    text[253] = '%';
+    text[254] = 'd';
+    return FormatText<256>(text);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceList, Description, ::testing::ValuesIn(DESCRIPTION_CASES),
+const std::string LONG_ID(100, 'L');
+constexpr FormatText<259> LongerFormat() {
+    char text[259] = {};
+    for (int i = 0; i < 256; ++i) text[i] = 'f';
+    text[256] = '%';
+    text[257] = 'd';
+    return FormatText<259>(text);
+}
+constexpr FormatText<259> LONG_FORMAT_TEXT = LongerFormat();
+const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
+
+// A format for FormatDescriptionText alone.
+Description Unplanned(const char* format) { return {format, nullptr}; }
+
+const DescriptionCase DESCRIPTION_CASES[] = {
+    {"a Sound Blaster", DescribedAs<"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n">(), "CTL0031",
+     {0x220, 0x330, 5, 1, 5, 0}, 80},
+    {"fields at -1", DescribedAs<"IOBase=0x%x, IRQ=%d">(), "", {-1, -1}, 80},
+    {"the ends of int", DescribedAs<"%d %d %x %x">(), "", {INT_MIN, INT_MAX, INT_MIN, INT_MAX}, 80},
+    {"zero", DescribedAs<"%d 0x%x">(), "", {0, 0}, 80},
+    {"no conversion", DescribedAs<"No settable resources\n">(), "PNPB007", {}, 80},
+    {"a percent sign", DescribedAs<"100%% %s">(), "ESS1881", {}, 80},
+    {"cut after 79 characters", DescribedAs<"PnPID=%s, IOBase=0x%x">(), LONG_ID, {0x220}, 80},
+    {"cut inside a number", DescribedAs<"%s%d">(), std::string(77, 'x'), {12345}, 80},
+    {"exactly 79 characters", DescribedAs<"%s">(), std::string(79, 'y'), {}, 80},
+    {"a small field", DescribedAs<"T-Sonus/KTRX, IRQ:%d">(), "", {10}, 5},
+    {"room for the NUL only", DescribedAs<"%d">(), "", {7}, 1},
+    {"no room at all", DescribedAs<"%d">(), "", {7}, 0},
+    // Formats of more pieces than a plan holds, or longer than it can point
+    // into: no writer can be made for them (DescribedAs does not compile).
+    {"more pieces than a plan holds", Unplanned("%%%%%%%%%%%%%%%%%% IRQ=%d"), "", {9}, 80},
+    {"a run longer than a plan points into", Unplanned(LONG_FORMAT.c_str()), "", {12}, 80},
+    {"a text longer than the whole is written with", DescribedAs<"PnPID=%s, IRQ=%d">(), std::string(300, 't'), {5}, 80},
+    {"as many pieces as a plan holds", DescribedAs<"%s %%%%%%%% IRQ=%d, DMA=%d">(), "CTL0031", {5, 1}, 80},
+    {"the longest format a plan points into", DescribedAs<LongestPlannedFormat()>(), "", {12}, 80},
+    {"full at the end of a run", DescribedAs<"0123456789%d">(), "", {7}, 11},
+    {"full inside a text", DescribedAs<"PnPID=%s, IRQ=%d">(), LONG_ID, {5}, 40},
+    {"no text for a %s", DescribedAs<"PnPID=%s, IRQ=%d">(), "", {5}, 80},
+};
+
+// What snprintf writes of a case's format (which names the text first when
+// it names it at all), and what the two ways write; each into 96 bytes of
+// 0x5A.
+struct Written {
+    char expected[96], by_writer[96], by_text[96];
+};
+
+Written WriteAllWays(const Description& d, const char* text, const int* v, int count, size_t size) {
+    Written w;
+    std::memset(&w, 0x5A, sizeof w);
+    if (std::strstr(d.format, "%s"))
+        std::snprintf(w.expected, size, d.format, text, v[0], v[1], v[2], v[3], v[4], v[5]);
+    else
+        std::snprintf(w.expected, size, d.format, v[0], v[1], v[2], v[3], v[4], v[5]);
+    if (d.write)
+        d.write(w.by_writer, size, text, v, count);
+    else
+        std::memcpy(w.by_writer, w.expected, sizeof w.by_writer);
+    FormatDescriptionText(w.by_text, size, d.format, text, v, count);
+    return w;
+}
+
+class DescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(DescriptionTest, IsWhatSnprintfWrites) {
+    const DescriptionCase& c = GetParam();
+    Written w = WriteAllWays(c.description, c.text.c_str(), c.values, 6, c.size);
+    EXPECT_EQ(std::memcmp(w.expected, w.by_writer, sizeof w.expected), 0)
+        << "snprintf: " << w.expected << "\nwriter:   " << w.by_writer;
+    EXPECT_EQ(std::memcmp(w.expected, w.by_text, sizeof w.expected), 0)
+        << "snprintf: " << w.expected << "\ntext:     " << w.by_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceList, DescriptionTest, ::testing::ValuesIn(DESCRIPTION_CASES),
                          [](const auto& info) {
                              std::string name = info.param.what;
                              for (char& ch : name)
@@ -199,31 +239,60 @@ TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
         seed = seed * 1103515245u + 12345u;
         values.push_back(static_cast<int>(seed));
     }
-    const char* formats[] = {"%d", "%x", "IRQ=%d, DMA=%d", "PnPID=%s, IOBase=0x%x, IRQ=%d\n", "%s%d%%%x",
-                             "a run of more than sixteen characters %d, then %x at the end"};
+    // Literal runs of every length: none, 1, 2 to 3, 4 to 7, 8 to 16 and more.
+    const Description formats[] = {
+        DescribedAs<"%d">(),
+        DescribedAs<"%x">(),
+        DescribedAs<"IRQ=%d, DMA=%d">(),
+        DescribedAs<"PnPID=%s, IOBase=0x%x, IRQ=%d\n">(),
+        DescribedAs<"%s%d%%%x">(),
+        DescribedAs<"a run of more than sixteen characters %d, then %x at the end">(),
+        DescribedAs<"ab%dabc%x12345678">(),
+        DescribedAs<"1234567890123456%d12345678901234567%x">(),
+    };
     const std::string text = "CTL0031";
-    for (const char* format : formats) {
+    for (const Description& format : formats) {
         for (size_t i = 0; i < values.size(); ++i) {
-            const int v[2] = {values[i], values[(i * 7 + 3) % values.size()]};
+            const int v[6] = {values[i], values[(i * 7 + 3) % values.size()]};
             for (size_t size = 0; size <= 80; ++size) {
-                char expected[96], actual[96];
-                std::memset(expected, 0x5A, sizeof expected);
-                std::memset(actual, 0x5A, sizeof actual);
-                if (std::strstr(format, "%s"))
-                    std::snprintf(expected, size, format, text.c_str(), v[0], v[1]);
-                else
-                    std::snprintf(expected, size, format, v[0], v[1]);
-                FormatDescriptionText(actual, size, format, text.c_str(), v, 2);
-                ASSERT_EQ(std::memcmp(expected, actual, sizeof actual), 0)
-                    << format << " with " << v[0] << ", " << v[1] << " in " << size << " bytes";
+                Written w = WriteAllWays(format, text.c_str(), v, 2, size);
+                ASSERT_EQ(std::memcmp(w.expected, w.by_writer, sizeof w.expected), 0)
+                    << format.format << " with " << v[0] << ", " << v[1] << " in " << size << " bytes, by its writer";
+                ASSERT_EQ(std::memcmp(w.expected, w.by_text, sizeof w.expected), 0)
+                    << format.format << " with " << v[0] << ", " << v[1] << " in " << size << " bytes, as text";
             }
         }
     }
 }
 
+// Texts of every length up to past the room, at every cut.
+TEST(DeviceList, DescriptionsOfEveryTextLengthAreWhatSnprintfWrites) {
+    const int v[6] = {5};
+    for (size_t length = 0; length <= 90; ++length) {
+        const std::string text(length, 'T');
+        for (size_t size = 0; size <= 80; ++size) {
+            Written w = WriteAllWays(DescribedAs<"PnPID=%s, IRQ=%d">(), text.c_str(), v, 1, size);
+            ASSERT_EQ(std::memcmp(w.expected, w.by_writer, sizeof w.expected), 0) << length << " in " << size;
+            ASSERT_EQ(std::memcmp(w.expected, w.by_text, sizeof w.expected), 0) << length << " in " << size;
+        }
+    }
+}
+
+// A value the caller does not pass reads as 0, and no value past count is
+// read (the KTRX descriptions pass their one value alone).
+TEST(DeviceList, ADescriptionReadsNoValuePastItsCount) {
+    const int one[1] = {9};
+    char out[80];
+    DescribedAs<"IRQ=%d, DMA=%d">().write(out, sizeof out, nullptr, one, 1);
+    EXPECT_STREQ(out, "IRQ=9, DMA=0");
+    FormatDescriptionText(out, sizeof out, "IRQ=%d, DMA=%d", nullptr, one, 1);
+    EXPECT_STREQ(out, "IRQ=9, DMA=0");
+}
+
 static_assert(DescriptionFormatIsKnown("PnPID=%s, IOBase=0x%x, IRQ=%d%%", 2));
 static_assert(records::PlanDescription("PnPID=%s, IOBase=0x%x, IRQ=%d%%").planned);
 static_assert(!records::PlanDescription("%%%%%%%%%%%%%%%%%% IRQ=%d").planned);
+static_assert(!records::PlanDescription(LONG_FORMAT_TEXT.text).planned, "a piece past what a plan points into");
 static_assert(records::PlanDescription("%s %%%%%%%% IRQ=%d, DMA=%d").planned, "eight pieces");
 static_assert(!records::PlanDescription("%s %%%%%%%%%% IRQ=%d, DMA=%d").planned, "nine pieces");
 static_assert(!DescriptionFormatIsKnown("IRQ=%d, DMA=%d", 1), "more values than fields");

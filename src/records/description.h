@@ -1,0 +1,229 @@
+// description.h: a record's description text, written by code made for its format.
+//
+// A description is what snprintf(out, size, format, text, values...) would
+// write, for the formats of the detection's tables: literal characters, %s
+// for the text, %d and %x for the values in order, and %%. At most size - 1
+// characters and the NUL; nothing behind the NUL is touched. A run writes a
+// description for every record it appends, and snprintf's general machinery
+// was most of the library's own time in one; so each table's format is
+// split into its pieces at compile time, and the code that writes it is
+// made for those pieces: each literal run a copy of its own length, each
+// conversion the one it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace talvorn::records {
+
+// The same for any format, character by character: what the tables' writers
+// fall back on for a text snprintf would cut, which no table's is.
+void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
+                           int count);
+
+// True when FormatDescriptionText can write the format: no conversions but
+// those above, and no more %d and %x than max_values. A null format is
+// none at all.
+constexpr bool DescriptionFormatIsKnown(const char* format, int max_values) {
+    if (!format) return true;
+    int values = 0;
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') continue;
+        ++f;
+        if (*f == 'd' || *f == 'x') {
+            if (++values > max_values) return false;
+        } else if (*f != 's' && *f != '%') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A format split at its conversions: each piece is the literal run before a
+// conversion. A format of more pieces, or longer than a piece can point
+// into, is not planned.
+constexpr int MAX_DESCRIPTION_PIECES = 8;
+
+struct DescriptionPiece {
+    uint8_t begin = 0, length = 0;  // the literal run, in the format
+    char conversion = 0;            // after the run: 's', 'd', 'x', '%', or 0 for the end
+};
+
+struct DescriptionPlan {
+    bool planned = false;
+    DescriptionPiece pieces[MAX_DESCRIPTION_PIECES] = {};
+    uint8_t count = 0;      // the pieces used
+    uint16_t literals = 0;  // the characters it writes but its texts and numbers: runs, a '%' each
+    uint8_t texts = 0;      // its %s
+};
+
+constexpr DescriptionPlan PlanDescription(const char* format) {
+    DescriptionPlan plan;
+    if (!format) return plan;
+    int at = 0, piece = 0;
+    for (;;) {
+        int begin = at;
+        while (format[at] && format[at] != '%') ++at;
+        if (piece == MAX_DESCRIPTION_PIECES || at > 255) return plan;  // not planned
+        DescriptionPiece& p = plan.pieces[piece++];
+        p.begin = static_cast<uint8_t>(begin);
+        p.length = static_cast<uint8_t>(at - begin);
+        plan.literals = static_cast<uint16_t>(plan.literals + p.length);
+        plan.count = static_cast<uint8_t>(piece);
+        if (!format[at]) break;  // the end (conversion 0)
+        char c = format[at + 1];
+        if (c != 's' && c != 'd' && c != 'x' && c != '%') break;  // a conversion no format has: its end, too
+        p.conversion = c;
+        if (c == 's') ++plan.texts;
+        if (c == '%') ++plan.literals;
+        at += 2;
+    }
+    plan.planned = true;
+    return plan;
+}
+
+// A format as a template argument.
+template <size_t N>
+struct FormatText {
+    char text[N] = {};
+    constexpr FormatText(const char (&s)[N]) {
+        for (size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+};
+
+// Writes a description: out and its size, the text for %s, the values for
+// %d and %x in order (count of them; one missing reads as 0).
+using DescriptionWriter = void (*)(char* out, size_t size, const char* text, const int* values, int count);
+
+// A table's description: its format, and the code made for it (DescribedAs).
+struct Description {
+    const char* format = nullptr;  // nullptr: no description
+    DescriptionWriter write = nullptr;
+};
+
+namespace description_code {
+
+template <uint32_t BASE>
+constexpr int DigitCount(uint32_t value) {
+    int n = 1;
+    for (uint32_t power = BASE; n < (BASE == 10 ? 10 : 8) && value >= power; power *= BASE) ++n;
+    return n;
+}
+
+// The length of value as %d or %x shows it: %x shows the value's 32 bits;
+// %d its sign and magnitude, of which INT_MIN's has no int of its own.
+template <char CONVERSION>
+int NumberLength(int value) {
+    auto bits = static_cast<uint32_t>(value);
+    if constexpr (CONVERSION == 'x')
+        return DigitCount<16>(bits);
+    else
+        return value < 0 ? 1 + DigitCount<10>(0u - bits) : DigitCount<10>(bits);
+}
+
+// Writes value as %d or %x shows it, in the length NumberLength gives, from
+// w on. The length is known before the first digit, so each digit is stored
+// once where it stays.
+template <char CONVERSION>
+void WriteNumber(char* w, int length, int value) {
+    auto bits = static_cast<uint32_t>(value);
+    if constexpr (CONVERSION == 'x') {
+        for (int i = length - 1; i >= 0; --i, bits >>= 4) w[i] = "0123456789abcdef"[bits & 15];
+    } else {
+        int first = 0;
+        if (value < 0) {
+            *w = '-';
+            bits = 0u - bits;
+            first = 1;
+        }
+        for (int i = length - 1; i >= first; --i, bits /= 10) w[i] = static_cast<char>('0' + bits % 10);
+    }
+}
+
+// Copies exactly n bytes: up to 16 in at most two moves of a width that
+// fits n (the second overlapping the first), so that no byte behind the n
+// is written and no call is made for an ID of a few characters.
+inline void CopyText(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+// Which value a piece's number is: the numbers before it.
+constexpr int NumberIndex(const DescriptionPlan& plan, int piece) {
+    int index = 0;
+    for (int i = 0; i < piece; ++i) index += plan.pieces[i].conversion == 'd' || plan.pieces[i].conversion == 'x';
+    return index;
+}
+
+template <class Each, int... I>
+[[gnu::always_inline]] inline void ForEachPiece(std::integer_sequence<int, I...>, Each&& each) {
+    (each.template operator()<I>(), ...);
+}
+
+template <FormatText F>
+void Write(char* out, size_t size, const char* text, const int* values, int count) {
+    static constexpr DescriptionPlan plan = PlanDescription(F.text);
+    constexpr auto pieces = std::make_integer_sequence<int, plan.count>{};
+    if (size == 0) return;
+    // The whole length first: the literal runs, the texts and each number.
+    size_t text_length = 0;
+    if constexpr (plan.texts > 0) text_length = text ? std::strlen(text) : 0;
+    size_t whole = plan.literals + plan.texts * text_length;
+    int number[MAX_DESCRIPTION_PIECES];
+    int length[MAX_DESCRIPTION_PIECES];
+    ForEachPiece(pieces, [&]<int I>() {
+        constexpr char conversion = plan.pieces[I].conversion;
+        if constexpr (conversion == 'd' || conversion == 'x') {
+            constexpr int index = NumberIndex(plan, I);
+            number[I] = index < count ? values[index] : 0;
+            length[I] = NumberLength<conversion>(number[I]);
+            whole += static_cast<size_t>(length[I]);
+        }
+    });
+    if (whole > size - 1) return FormatDescriptionText(out, size, F.text, text, values, count);
+    // Then each piece stored once, where it stays.
+    char* w = out;
+    ForEachPiece(pieces, [&]<int I>() {
+        constexpr DescriptionPiece p = plan.pieces[I];
+        std::memcpy(w, F.text + p.begin, p.length);
+        w += p.length;
+        if constexpr (p.conversion == 's') {
+            CopyText(w, text, text_length);
+            w += text_length;
+        } else if constexpr (p.conversion == '%') {
+            *w++ = '%';
+        } else if constexpr (p.conversion == 'd' || p.conversion == 'x') {
+            WriteNumber<p.conversion>(w, length[I], number[I]);
+            w += length[I];
+        }
+    });
+    *w = '\0';
+}
+
+}  // namespace description_code
+
+// The description of format F, written by code made for it. F must be one
+// FormatDescriptionText can write, with at most max_values numbers, and
+// split into at most MAX_DESCRIPTION_PIECES pieces.
+template <FormatText F, int MAX_VALUES = 6>
+constexpr Description DescribedAs() {
+    static_assert(DescriptionFormatIsKnown(F.text, MAX_VALUES), "a conversion it cannot write, or too many values");
+    static_assert(PlanDescription(F.text).planned, "more pieces than a plan holds, or a run too long");
+    return {F.text, description_code::Write<F>};
+}
+
+}  // namespace talvorn::records
