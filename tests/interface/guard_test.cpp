@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -526,6 +527,61 @@ TEST_F(GuardTest, ASecondCallWhileOneRunsReturnsBusyAndTouchesNothing) {
         EXPECT_EQ(first[0].type, DT_EMPTY);
         sigaction(SIGUSR1, &old, nullptr);
     }
+}
+
+// A call whose fault the library passed on has given its flag up. When the
+// caller's handler lets that call go on (the page made writable, so that
+// the faulting store goes through) after another thread's call has taken
+// the flag, the first call's end must leave the later call's flag alone.
+char* ResumePage = nullptr;
+std::atomic<bool> LaterInside{false}, LaterGoOn{false};
+std::thread* Later = nullptr;
+int LaterResult = 0;
+DeviceRecord LaterDevices[MAX_DEVICES];
+
+void HandlerThatLetsTheCallGoOn(int, siginfo_t*, void*) {
+    mprotect(ResumePage, 4096, PROT_READ | PROT_WRITE);
+    Later = new std::thread([] { LaterResult = TALVORN_FindDevices(LaterDevices); });
+    while (!LaterInside) sched_yield();
+}
+
+TEST_F(GuardTest, ACallLetGoOnAfterItsFaultWentOnLeavesALaterCallsFlagAlone) {
+    SignalStateKeeper keep;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    ResumePage = static_cast<char*>(page);
+    LaterInside = false;
+    LaterGoOn = false;
+    // The first open faults; the second, on the later call's thread, holds
+    // its call until the test lets it go.
+    HeldDriver driver([&] {
+        if (driver.opens == 1) {
+            static_cast<volatile char*>(page)[0] = 1;
+        } else if (driver.opens == 2) {
+            LaterInside = true;
+            while (!LaterGoOn) sched_yield();
+        }
+    });
+    InstallHeld(driver);
+    setenv(kVariable, "OFF", 1);
+    Apply({"a handler that lets the call go on", HandlerThatLetsTheCallGoOn, false, 0, false, false});
+
+    DeviceRecord first[MAX_DEVICES];
+    EXPECT_EQ(TALVORN_FindDevices(first), 42) << "the first call went on to its end";
+    std::memcpy(Untouched, Pattern, sizeof Pattern);
+    EXPECT_EQ(TALVORN_FindDevices(Untouched), TALVORN_RESULT_BUSY) << "the later call still holds the flag";
+    EXPECT_EQ(std::memcmp(Untouched, Pattern, sizeof Pattern), 0);
+    LaterGoOn = true;
+    ASSERT_NE(Later, nullptr);
+    Later->join();
+    delete Later;
+    Later = nullptr;
+    EXPECT_EQ(LaterResult, 42);
+    EXPECT_EQ(driver.opens, 2);
+    unsetenv(kVariable);
+    EXPECT_EQ(TALVORN_FindDevices(first), 42) << "the flag is free once the later call ended";
+    EXPECT_EQ(driver.opens, 3);
+    munmap(page, 4096);
 }
 
 }  // namespace
