@@ -11,6 +11,7 @@
 // conversion the one it is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -105,29 +106,39 @@ struct Description {
 
 namespace description_code {
 
-template <uint32_t BASE>
-constexpr int DigitCount(uint32_t value) {
-    int n = 1;
-    for (uint32_t power = BASE; n < (BASE == 10 ? 10 : 8) && value >= power; power *= BASE) ++n;
-    return n;
+// The digits of value in base 16 or 10, from the number of its bits (a
+// hexadecimal digit per four; a decimal one per log10(2) = 1233 / 4096 of
+// a bit, one less below the power of ten). No loop: a number's length was
+// a branch on each of its digits.
+constexpr uint32_t POWERS_OF_TEN[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+[[gnu::always_inline]] constexpr int HexDigitCount(uint32_t value) {
+    return (32 - std::countl_zero(value | 1) + 3) >> 2;
+}
+
+[[gnu::always_inline]] constexpr int DecimalDigitCount(uint32_t value) {
+    const uint32_t odd = value | 1;  // 0 has the one digit of 1; no power of ten is odd
+    const int bits = 32 - std::countl_zero(odd);
+    const int guess = (bits * 1233) >> 12;
+    return guess + 1 - (odd < POWERS_OF_TEN[guess] ? 1 : 0);
 }
 
 // The length of value as %d or %x shows it: %x shows the value's 32 bits;
 // %d its sign and magnitude, of which INT_MIN's has no int of its own.
 template <char CONVERSION>
-int NumberLength(int value) {
+[[gnu::always_inline]] inline int NumberLength(int value) {
     auto bits = static_cast<uint32_t>(value);
     if constexpr (CONVERSION == 'x')
-        return DigitCount<16>(bits);
+        return HexDigitCount(bits);
     else
-        return value < 0 ? 1 + DigitCount<10>(0u - bits) : DigitCount<10>(bits);
+        return value < 0 ? 1 + DecimalDigitCount(0u - bits) : DecimalDigitCount(bits);
 }
 
 // Writes value as %d or %x shows it, in the length NumberLength gives, from
 // w on. The length is known before the first digit, so each digit is stored
 // once where it stays.
 template <char CONVERSION>
-void WriteNumber(char* w, int length, int value) {
+[[gnu::always_inline]] inline void WriteNumber(char* w, int length, int value) {
     auto bits = static_cast<uint32_t>(value);
     if constexpr (CONVERSION == 'x') {
         for (int i = length - 1; i >= 0; --i, bits >>= 4) w[i] = "0123456789abcdef"[bits & 15];

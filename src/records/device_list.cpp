@@ -13,20 +13,9 @@ namespace talvorn::records {
 
 namespace {
 
-// A cleared record: all bytes 0 (the record has no padding), then port and
-// the six resource fields -1.
-constexpr DeviceRecord CLEARED_RECORD = {0, {0, 0, 0}, -1, {}, -1, -1, -1, -1, -1, -1};
-static_assert(sizeof(DeviceRecord) == 1 + 3 + 4 + 80 + 6 * 4, "no padding in a record");
-
-}  // namespace
-
-TOUCHES_CALLERS_ARRAY void ClearDeviceRecord(DeviceRecord* rec) { std::memcpy(rec, &CLEARED_RECORD, sizeof *rec); }
-
-namespace {
-
 // ClearDeviceRecord on the MAX_DEVICES records from devices on.
 TOUCHES_CALLERS_ARRAY void InitDeviceList(DeviceRecord* devices) {
-    for (int i = 0; i < MAX_DEVICES; ++i) ClearDeviceRecord(&devices[i]);
+    for (int i = 0; i < MAX_DEVICES; ++i) std::memcpy(&devices[i], &CLEARED_RECORD, sizeof devices[i]);
 }
 
 }  // namespace
@@ -36,16 +25,6 @@ void StartDeviceList(DeviceRecord* devices) {
     ProcessState.list_base = devices;
     ProcessState.list_cursor = devices;
     ProcessState.device_count = 0;
-}
-
-void AddDevice(DeviceRecord* rec) {
-    State& s = ProcessState;
-    if (s.device_count < MAX_DEVICES) {
-        std::memcpy(s.list_cursor, rec, sizeof *rec);
-        ++s.list_cursor;
-        ++s.device_count;
-    }
-    std::memset(rec, 0, sizeof *rec);
 }
 
 int IsPortFree(int port) {

@@ -7,14 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "records/state.h"
 #include "talvorn.h"
 
 namespace talvorn::records {
 
+// A cleared record: all bytes 0 (the record has no padding), then port and
+// the six resource fields -1.
+inline constexpr DeviceRecord CLEARED_RECORD = {0, {0, 0, 0}, -1, {}, -1, -1, -1, -1, -1, -1};
+static_assert(sizeof(DeviceRecord) == 1 + 3 + 4 + 80 + 6 * 4, "no padding in a record");
+
+// ClearDeviceRecord and AddDevice are inline: a search's working record is
+// a local of the search, and where the search sets a field just after the
+// clearing, or ends just after the append, the compiler drops the stores
+// that nothing reads.
+
 // All bytes 0, then port and the six resource fields -1.
-void ClearDeviceRecord(DeviceRecord* rec);
+inline void ClearDeviceRecord(DeviceRecord* rec) { std::memcpy(rec, &CLEARED_RECORD, sizeof *rec); }
 
 // The start of a call's list: ClearDeviceRecord on the MAX_DEVICES records
 // from devices on, in order, then the state set to append to them from the
@@ -24,7 +35,15 @@ void StartDeviceList(DeviceRecord* devices);
 
 // Copies rec to the list while there is room (a full list drops it
 // silently), then sets all 112 bytes of rec to 0 -- not the cleared state.
-void AddDevice(DeviceRecord* rec);
+inline void AddDevice(DeviceRecord* rec) {
+    State& s = ProcessState;
+    if (s.device_count < MAX_DEVICES) {
+        std::memcpy(s.list_cursor, rec, sizeof *rec);
+        ++s.list_cursor;
+        ++s.device_count;
+    }
+    std::memset(rec, 0, sizeof *rec);
+}
 
 // 1 when no appended record has this port, 0 when one does.
 int IsPortFree(int port);
