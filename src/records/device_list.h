@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "records/state.h"
+#include "records/zero_fill.h"
 #include "talvorn.h"
 
 namespace talvorn::records {
@@ -42,7 +43,7 @@ inline void AddDevice(DeviceRecord* rec) {
         ++s.list_cursor;
         ++s.device_count;
     }
-    std::memset(rec, 0, sizeof *rec);
+    ZeroFill(rec);
 }
 
 // 1 when no appended record has this port, 0 when one does.

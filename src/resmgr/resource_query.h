@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/hostapi.h"
+#include "records/zero_fill.h"
 
 // A resource record as the node query hands it over: type, 16-bit value and
 // type-specific bytes that nothing reads.
@@ -28,7 +29,7 @@ template <int Capacity>
 ResourceListHead* PrepareResourceList(ResourceList<Capacity>* list) {
     static_assert(sizeof(ResourceList<Capacity>) == RM_HANDLE_LIST_HEAD_SIZE + 4 * Capacity,
                   "a resource list is its head and capacity handles, nothing more");
-    std::memset(list, 0, sizeof *list);
+    talvorn::records::ZeroFill(list);
     list->head.capacity = Capacity;
     return &list->head;
 }
