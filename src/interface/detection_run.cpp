@@ -9,7 +9,6 @@
 #include "records/trace.h"
 #include "resmgr/resmgr_searches.h"
 
-using talvorn::records::Trace;
 using talvorn::records::TraceIsOn;
 
 namespace {
@@ -32,7 +31,7 @@ constexpr IsaSearch ISA_SEARCHES[] = {
 // 1 on a Micro Channel machine (hardware flags bit 2), else 0.
 int IsMicroChannel() {
     ULONG flags = DosQueryABIOSSupport(0);
-    Trace("\nTALV: Hardware flags = 0x%x\n", static_cast<unsigned>(flags));
+    TRACE("\nTALV: Hardware flags = 0x%x\n", static_cast<unsigned>(flags));
     return (flags & HW_CFG_MCA) ? 1 : 0;
 }
 
@@ -48,7 +47,7 @@ int RunDetection() {
     if (TraceIsOn()) std::setvbuf(stdout, nullptr, _IONBF, 0);
     APIRET rc = OpenTestCfg();
     if (rc != NO_ERROR) {
-        Trace("\nTALV: Cannot open testcfg$!\n");
+        TRACE("\nTALV: Cannot open testcfg$!\n");
         return static_cast<int>(rc);
     }
     if (IsMicroChannel())

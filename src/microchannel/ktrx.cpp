@@ -9,7 +9,6 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::Trace;
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr int KTRX_IRQ_LEVELS[8] = {7, 6, 5, 4, 3, 2, -1, -1};
 int DecodeKtrxIrq(unsigned char byte) { return KTRX_IRQ_LEVELS[(byte & KTRX_IRQ_MASK) >> KTRX_IRQ_SHIFT]; }
 
 int SearchKtrx() {
-    Trace("TALVKTRX: Search for KTRX at %X...", KTRX_BASE);
+    TRACE("TALVKTRX: Search for KTRX at %X...", KTRX_BASE);
     DeviceRecord rec;
     ClearDeviceRecord(&rec);
 
@@ -42,7 +41,7 @@ int SearchKtrx() {
         InByte(&irq_byte, KTRX_IRQ_PORT);
         int irq = DecodeKtrxIrq(irq_byte);
         if (irq != -1) {
-            Trace("Found, Base=%X IRQ:%d\n", KTRX_BASE, irq);
+            TRACE("Found, Base=%X IRQ:%d\n", KTRX_BASE, irq);
             rec.type = DT_KTRX;
             rec.port = KTRX_BASE;
             rec.IOBase = KTRX_BASE;
@@ -52,6 +51,6 @@ int SearchKtrx() {
             return 0;
         }
     }
-    Trace("None\n");
+    TRACE("None\n");
     return 0;
 }

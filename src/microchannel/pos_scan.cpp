@@ -11,7 +11,6 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::Trace;
 using talvorn::records::TraceIsOn;
 
 namespace {
@@ -27,10 +26,10 @@ const PosAdapter* FindPosAdapter(uint16_t id) {
 }
 
 void TraceSlotTable(const uint16_t ids[POS_SLOT_COUNT]) {
-    Trace("TALVmc:   SLOT#:  0    1    2    3    4    5    6    7    8\n");
-    Trace("TALVmc:   POSID:");
-    for (int slot = 0; slot < POS_SLOT_COUNT; ++slot) Trace(" %4.4X", ids[slot]);
-    Trace("\n");
+    TRACE("TALVmc:   SLOT#:  0    1    2    3    4    5    6    7    8\n");
+    TRACE("TALVmc:   POSID:");
+    for (int slot = 0; slot < POS_SLOT_COUNT; ++slot) TRACE(" %4.4X", ids[slot]);
+    TRACE("\n");
 }
 
 void ReportKtrxSlot(DeviceRecord* rec, int slot) {
@@ -44,7 +43,7 @@ void ReportKtrxSlot(DeviceRecord* rec, int slot) {
 
 int SearchMicroChannel() {
     int all_empty = 1;
-    Trace("TALVmc:   Search via Microchannel POS registers\n");
+    TRACE("TALVmc:   Search via Microchannel POS registers\n");
     // Cleared once: a second KTRX record of the scan is filled from the
     // zero-filled record that AddDevice leaves.
     DeviceRecord rec;
@@ -53,7 +52,7 @@ int SearchMicroChannel() {
     uint16_t ids[POS_SLOT_COUNT];
     APIRET rc = QueryPosIds(ids);
     if (rc != NO_ERROR) {
-        Trace("TALVmc:   Call to testcfg failed, ulRC=%d\n", static_cast<int>(rc));
+        TRACE("TALVmc:   Call to testcfg failed, ulRC=%d\n", static_cast<int>(rc));
         return static_cast<int>(rc);
     }
     if (TraceIsOn()) TraceSlotTable(ids);
@@ -63,7 +62,7 @@ int SearchMicroChannel() {
         all_empty = 0;
         const PosAdapter* adapter = FindPosAdapter(ids[slot]);
         if (!adapter) continue;
-        if (adapter->trace) Trace(adapter->trace, slot);
+        if (adapter->trace) TRACE(adapter->trace, slot);
         if (adapter->action == PosAction::SearchSoundBlaster)
             SearchSoundBlaster();
         else
@@ -73,7 +72,7 @@ int SearchMicroChannel() {
     // Nine zero IDs may also be a machine whose slot IDs say nothing; the
     // Sound Blaster ports are probed all the same.
     if (all_empty) {
-        Trace("TALVmc:   POS array empty, searching for SB\n");
+        TRACE("TALVmc:   POS array empty, searching for SB\n");
         SearchSoundBlaster();
     }
     return 0;

@@ -6,8 +6,7 @@
 
 namespace talvorn::records {
 
-void Trace(const char* format, ...) {
-    if (!ProcessState.trace_enabled) return;
+void PrintTrace(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);

@@ -6,8 +6,6 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::Trace;
-using talvorn::records::TraceIsOn;
 
 namespace {
 
@@ -24,16 +22,16 @@ int SearchFamilyIdWithList(const AdapterFamily& family, const char* pnp_id, int 
     const ResourceLayout* layout = LayoutOfType(family, type);
     if (!layout) return 0;  // a type the family does not make; its group never asks for one
 
-    // The trace's test comes first: these lines are asked for every ID of
-    // every family, and a call of Trace saves its argument registers first.
-    if (TraceIsOn()) Trace(family.search_line, pnp_id);
-    DeviceRecord rec;
-    ClearDeviceRecord(&rec);
+    TRACE(family.search_line, pnp_id);
     if (!FindAdapterResources(pnp_id, list)) {
-        if (TraceIsOn()) Trace("%s", family.not_found_line);
+        TRACE("%s", family.not_found_line);
         return 0;
     }
-    if (TraceIsOn()) Trace(family.found_line, static_cast<int>(list->count));
+    TRACE(family.found_line, static_cast<int>(list->count));
+    // The working record, cleared once the ID is listed: most IDs are not,
+    // and nothing reads the record before.
+    DeviceRecord rec;
+    ClearDeviceRecord(&rec);
     rec.type = static_cast<uint8_t>(type);
 
     // A failed read drops the working record: the group tries its next ID.

@@ -7,8 +7,6 @@
 
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
-using talvorn::records::Trace;
-using talvorn::records::TraceIsOn;
 
 namespace {
 
@@ -51,14 +49,14 @@ static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position p
 // Completes a Sound Blaster Plug and Play record (whose type is set) with the
 // resources of the adapter listed under SB_PNP_RESOURCE_ID; never appends.
 void FillSbPnpResources(DeviceRecord* rec) {
-    Trace("DEVARU:   Determine SoundBlaster PnP resources\n");
+    TRACE("DEVARU:   Determine SoundBlaster PnP resources\n");
     ResourceList<SB_PNP_LIST_CAPACITY> resources;
     ResourceListHead* list = PrepareResourceList(&resources);
     if (!FindAdapterResources(SB_PNP_RESOURCE_ID, list)) {
-        Trace("DEVARU:   SoundBlaster PnP not found\n");
+        TRACE("DEVARU:   SoundBlaster PnP not found\n");
         return;
     }
-    Trace("DEVARU:   Found SoundBlaster PnP, %d resources\n", static_cast<int>(list->count));
+    TRACE("DEVARU:   Found SoundBlaster PnP, %d resources\n", static_cast<int>(list->count));
     // A failed read keeps what came before it and leaves the description
     // empty; the record is appended all the same.
     if (!ReadLayoutSteps(SB_PNP_LAYOUT, list, rec)) return;
@@ -77,9 +75,9 @@ void SearchPnpAdapters() {
     ResourceList<1> presence;
     ResourceListHead* list = PrepareResourceList(&presence);
     for (const PnpIdRow& row : PNP_IDS) {
-        if (TraceIsOn()) Trace(PNP_SEARCH_LINE, row.pnp_id);  // asked for every ID: the test first
+        TRACE(PNP_SEARCH_LINE, row.pnp_id);
         if (!FindAdapterResources(row.pnp_id, list)) continue;
-        Trace("DEVARU:   Found a PnP adapter, type %d\n", row.type);
+        TRACE("DEVARU:   Found a PnP adapter, type %d\n", row.type);
         rec.type = static_cast<uint8_t>(row.type);
         if (ReadsSbPnpResources(row.type)) FillSbPnpResources(&rec);
         AddDevice(&rec);

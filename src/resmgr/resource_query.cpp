@@ -3,7 +3,6 @@
 
 #include "records/trace.h"
 
-using talvorn::records::Trace;
 
 namespace {
 
@@ -33,15 +32,41 @@ RMHANDLE HandleAt(const ResourceListHead* list, int index) {
     return handle;
 }
 
-// The typed getters are one operation; this is what tells them apart.
+// The resource manager's record of the resource at position index of
+// list, or nullptr when the query fails or names another kind of node
+// (traced). Only the node type and the record's address are read from the
+// reply; they start at 0, whatever the resource manager leaves unwritten.
+const ResourceRecord* ResourceAt(const ResourceListHead* list, int index) {
+    unsigned char reply[RM_NODE_INFO_SIZE];
+    std::memset(reply + RM_NODE_TYPE_OFFSET, 0, sizeof(ULONG));
+    std::memset(reply + RM_NODE_RESOURCE_OFFSET, 0, sizeof(const ResourceRecord*));
+    APIRET rc = RMGetNodeInfo(HandleAt(list, index), reply, RM_NODE_INFO_SIZE);
+    if (rc != NO_ERROR) {
+        TRACE("RMGetNodeInfo returns 0x%x\n", Hex(rc));
+        return nullptr;
+    }
+    ULONG node_type;
+    std::memcpy(&node_type, reply + RM_NODE_TYPE_OFFSET, sizeof node_type);
+    if (node_type != RMTYPE_RESOURCE_NODE) {
+        TRACE("RMGetNodeInfo returns wrong node type %d\n", static_cast<int>(node_type));
+        return nullptr;
+    }
+    const ResourceRecord* resource;
+    std::memcpy(&resource, reply + RM_NODE_RESOURCE_OFFSET, sizeof resource);
+    return resource;
+}
+
+// The typed getters are one operation; this is what tells them apart. The
+// type and value are read where the resource manager keeps the record, not
+// from a copy of it.
 int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
-    ResourceRecord record;
-    if (!GetResource(list, index, &record)) return 0;
-    if (record.resourceType != required_type) {
-        Trace("RMGetNodeInfo returned wrong resource type %d\n", static_cast<int>(record.resourceType));
+    const ResourceRecord* resource = ResourceAt(list, index);
+    if (!resource) return 0;
+    if (resource->resourceType != required_type) {
+        TRACE("RMGetNodeInfo returned wrong resource type %d\n", static_cast<int>(resource->resourceType));
         return 0;
     }
-    *out = record.value;  // USHORT: 0xFFFF stays 65535
+    *out = resource->value;  // USHORT: 0xFFFF stays 65535
     return 1;
 }
 
@@ -51,7 +76,7 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
     ULONG id = 0;
     APIRET rc = RMConvertID(&id, pnp_id, RM_ID_TYPE_DEVICE);
     if (rc != NO_ERROR) {
-        Trace("RMConvertID returns 0x%x\n", Hex(rc));
+        TRACE("RMConvertID returns 0x%x\n", Hex(rc));
         return 0;
     }
 
@@ -60,38 +85,22 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
     rc = RMDevIDToHandleList(RM_SEARCH_FLAGS, id, RM_FUNCTION_ID, RM_SERIAL, RM_VENDOR, RM_PARENT, RM_SEARCH_TYPE,
                              RM_PARENT_HANDLE, adapter_list);
     if (rc != NO_ERROR) {
-        Trace("RMDevIDToHandleList returns 0x%x\n", Hex(rc));
+        TRACE("RMDevIDToHandleList returns 0x%x\n", Hex(rc));
         return 0;
     }
     if (adapter_list->count == 0) return 0;  // not known: no trace line
 
     rc = RMHandleToResourceHandleList(adapters.handles[0], list);
     if (rc != NO_ERROR) {
-        if (rc != RM_RESOURCE_LIST_QUIET_CODE) Trace("RMHandleToResourceHandleList returns 0x%x\n", Hex(rc));
+        if (rc != RM_RESOURCE_LIST_QUIET_CODE) TRACE("RMHandleToResourceHandleList returns 0x%x\n", Hex(rc));
         return 0;
     }
     return 1;
 }
 
 int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
-    // Only the node type and the record's address are read from the reply;
-    // they start at 0, whatever the resource manager leaves unwritten.
-    unsigned char reply[RM_NODE_INFO_SIZE];
-    std::memset(reply + RM_NODE_TYPE_OFFSET, 0, sizeof(ULONG));
-    std::memset(reply + RM_NODE_RESOURCE_OFFSET, 0, sizeof(const ResourceRecord*));
-    APIRET rc = RMGetNodeInfo(HandleAt(list, index), reply, RM_NODE_INFO_SIZE);
-    if (rc != NO_ERROR) {
-        Trace("RMGetNodeInfo returns 0x%x\n", Hex(rc));
-        return 0;
-    }
-    ULONG node_type;
-    std::memcpy(&node_type, reply + RM_NODE_TYPE_OFFSET, sizeof node_type);
-    if (node_type != RMTYPE_RESOURCE_NODE) {
-        Trace("RMGetNodeInfo returns wrong node type %d\n", static_cast<int>(node_type));
-        return 0;
-    }
-    const ResourceRecord* resource;
-    std::memcpy(&resource, reply + RM_NODE_RESOURCE_OFFSET, sizeof resource);
+    const ResourceRecord* resource = ResourceAt(list, index);
+    if (!resource) return 0;
     std::memcpy(out, resource, sizeof *out);
     return 1;
 }

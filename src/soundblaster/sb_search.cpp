@@ -10,7 +10,6 @@
 using talvorn::records::AddDevice;
 using talvorn::records::ClearDeviceRecord;
 using talvorn::records::IsPortFree;
-using talvorn::records::Trace;
 
 namespace {
 
@@ -45,7 +44,7 @@ bool CopyrightMatches(SbFacts* facts) {
 
 bool Awe32Present(const SbOutcome& row, SbFacts* facts) {
     if (facts->awe32_present == Known::NotYet) {
-        if (row.trace_at == SbTraceAt::BeforeAwe32Probe) Trace("%s", row.trace);
+        if (row.trace_at == SbTraceAt::BeforeAwe32Probe) TRACE("%s", row.trace);
         facts->awe32_present = ProbeAwe32(facts->base) ? Known::Yes : Known::No;
     }
     return facts->awe32_present == Known::Yes;
@@ -85,7 +84,7 @@ void Report(const SbOutcome& row, const SbFacts& facts, DeviceRecord* rec) {
         AddDevice(rec);
     }
     if (row.trace_at == SbTraceAt::AfterAppend || row.trace_at == SbTraceAt::Classified)
-        Trace(row.trace, facts.copyright);
+        TRACE(row.trace, facts.copyright);
 }
 
 void ClassifyDsp(SbFacts* facts, DeviceRecord* rec) {
@@ -100,25 +99,25 @@ void ClassifyDsp(SbFacts* facts, DeviceRecord* rec) {
 }  // namespace
 
 int SearchSoundBlaster() {
-    Trace("TALVSB:   Search for Sound Blasters...");
+    TRACE("TALVSB:   Search for Sound Blasters...");
     // One working record for the whole call: after the first find AddDevice
     // leaves it zero-filled, and later finds fill it from there.
     DeviceRecord rec;
     ClearDeviceRecord(&rec);
     int fm = DetectFmChip();
     if (fm == FM_NONE) {
-        Trace("None, no FM chips\n");
+        TRACE("None, no FM chips\n");
         return 0;
     }
-    Trace("OPL-%d\n", fm);
+    TRACE("OPL-%d\n", fm);
 
     for (int base = SB_FIRST_BASE; base >= SB_LAST_BASE; base -= SB_BASE_STEP) {
         if (!IsPortFree(base)) {
-            Trace("TALVSB:   0x%X occupied, skipped\n", base);
+            TRACE("TALVSB:   0x%X occupied, skipped\n", base);
             continue;
         }
         if (DspReset(base, SB_RESET_MODE) != 0) continue;
-        Trace("TALVSB:   Candidate found at 0x%X\n", base);
+        TRACE("TALVSB:   Candidate found at 0x%X\n", base);
 
         SbFacts facts;
         facts.base = base;
@@ -129,8 +128,8 @@ int SearchSoundBlaster() {
         facts.first = DspGetVersion(base);
         facts.second = DspGetVersion(base);
         // %04X: four upper-case digits with leading zeros, the whole word.
-        Trace("TALVSB:   DSP version (first time)  is 0x%04X\n", facts.first);
-        Trace("TALVSB:   DSP version (second time) is 0x%04X\n", facts.second);
+        TRACE("TALVSB:   DSP version (first time)  is 0x%04X\n", facts.first);
+        TRACE("TALVSB:   DSP version (second time) is 0x%04X\n", facts.second);
         ClassifyDsp(&facts, &rec);
     }
     return 0;
