@@ -546,6 +546,7 @@ struct Results {
     std::vector<Goal> goals;
 };
 
+
 void Judge(Results& r) {
     if (r.command_measured)
         r.goals.push_back({Format("1. `talvorn-detect -m typical` at most %.1fx `/bin/true` (whole process)", COMMAND_LIMIT),
@@ -603,15 +604,30 @@ void Judge(Results& r) {
         const MachineRow& dispatch = most(&MachineRow::dispatch_per_call);
         // What every call does whatever the machine (the records cleared,
         // the recovery point, the call's flag, the open): the detection on
-        // the machine without a driver, which stops at the open.
-        std::string fixed;
+        // the machine without a driver, which stops at the open. Each
+        // machine over the limit is shown with that work's share of its
+        // host calls.
+        double fixed_ns = -1;
         for (const MachineRow& m : r.machines)
-            if (m.name == FIXED_WORK_MACHINE)
-                fixed = Format("; a call's fixed work (`%s`, %zu host calls) %.0f ns", FIXED_WORK_MACHINE,
-                               m.host_calls, m.own_per_call.median * static_cast<double>(m.host_calls));
+            if (m.name == FIXED_WORK_MACHINE) fixed_ns = m.own_per_call.median * static_cast<double>(m.host_calls);
+        std::vector<const MachineRow*> over;
+        for (const MachineRow& m : r.machines)
+            if (m.own_per_call.median > OWN_NS_LIMIT) over.push_back(&m);
+        std::sort(over.begin(), over.end(), [](const MachineRow* a, const MachineRow* b) {
+            return a->own_per_call.median > b->own_per_call.median;
+        });
+        std::string over_text;
+        for (const MachineRow* m : over) {
+            over_text += (over_text.empty() ? "; over it: `" : ", `") + m->name + Format("` %.1f", m->own_per_call.median);
+            if (fixed_ns >= 0)
+                over_text += Format(" (the fixed work alone %.1f)", fixed_ns / static_cast<double>(m->host_calls));
+        }
+        std::string fixed;
+        if (fixed_ns >= 0)
+            fixed = Format("; a call's fixed work (`%s`) %.0f ns", FIXED_WORK_MACHINE, fixed_ns);
         r.goals.push_back({Format("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
-                               together(&MachineRow::own_per_call) + fixed,
+                               together(&MachineRow::own_per_call) + over_text + fixed,
                            own.own_per_call.median <= OWN_NS_LIMIT});
         r.goals.push_back({Format("4. the host core's dispatch at most %.0f ns per host call (the guard's two apart)",
                                   DISPATCH_NS_LIMIT),
@@ -713,17 +729,27 @@ functions, the bus query, the sleeps, the guard's registration and removal.
 const char* DOC_TAIL = R"(
 ## Where the library's own time goes
 
-A call does some work whatever the machine: it takes its flag and its
-recovery point, clears the caller's 16 records (1,792 bytes, as the caller
-is promised) and opens the driver. On `no-driver` that is all it does; the
-goal table gives its time as "a call's fixed work". Spread over the 3 to 7
-host calls of `no-driver`, `mca-ktrx` or `bochs-no-sb16-twin`, it is more
-than 5 ns per host call by itself, so on those machines the per-call figure
-says more about the fixed work than about the searches. Beyond it, the
-library's time goes mostly into the records it writes: each description is
-formatted (split into its literal runs once, when the tables are built) and
-each record copied to the caller's array. A machine of many adapters, such
-as `isa-everything`, costs most per host call for that reason.
+A call does some work whatever the machine: it takes its flag (one compare-
+and-swap) and its recovery point, clears the caller's 16 records and opens
+the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16 bytes,
+which the caller is promised every call. On `no-driver` that is all a call
+does; the goal table gives its time as "a call's fixed work", and beside
+each machine over the goal the share of its host calls that this work alone
+comes to. Spread over the 3 host calls of `no-driver` it is more than 5 ns
+per host call by itself, and on `mca-ktrx` (6 host calls) and `bochs-no-
+sb16-twin` (7) it leaves about 1 to 2 ns per host call for the slot scan,
+the Sound Blaster probe and the records: on those machines the goal is less
+than what a call must do, and the figure says more about the fixed work than
+about the searches.
+
+Beyond it, the library's time goes into the records it writes and the
+resource lists it reads. Each description is written by code made for its
+format at compile time: each literal run a copy of its own length, each
+number stored digit by digit where it stays, the whole length known before
+the first store. Each record is copied to the caller's array, and each
+resource is read where the resource manager keeps its record. A machine of
+many adapters, such as `isa-everything` (8 records), costs most per host
+call for that reason.
 
 ## What bounds a run on real hardware
 
