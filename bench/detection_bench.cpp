@@ -729,18 +729,18 @@ functions, the bus query, the sleeps, the guard's registration and removal.
 const char* DOC_TAIL = R"(
 ## Where the library's own time goes
 
-A call does some work whatever the machine: it takes its flag (one compare-
-and-swap) and its recovery point, clears the caller's 16 records and opens
-the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16 bytes,
-which the caller is promised every call. On `no-driver` that is all a call
-does; the goal table gives its time as "a call's fixed work", and beside
-each machine over the goal the share of its host calls that this work alone
-comes to. Spread over the 3 host calls of `no-driver` it is more than 5 ns
-per host call by itself, and on `mca-ktrx` (6 host calls) and `bochs-no-
-sb16-twin` (7) it leaves about 1 to 2 ns per host call for the slot scan,
-the Sound Blaster probe and the records: on those machines the goal is less
-than what a call must do, and the figure says more about the fixed work than
-about the searches.
+A call does some work whatever the machine: it takes its flag (one
+compare-and-swap) and its recovery point, clears the caller's 16 records and
+opens the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16
+bytes, which the caller is promised every call. On `no-driver` that is all a
+call does; the goal table gives its time as "a call's fixed work", and
+beside each machine over the goal the share of its host calls that this work
+alone comes to. Spread over the 3 host calls of `no-driver` it is more than
+5 ns per host call by itself, and on `mca-ktrx` (6 host calls) and
+`bochs-no-sb16-twin` (7) it leaves about 1 to 2 ns per host call for the
+slot scan, the Sound Blaster probe and the records: on those machines the
+goal is less than what a call must do, and the figure says more about the
+fixed work than about the searches.
 
 Beyond it, the library's time goes into the records it writes and the
 resource lists it reads. Each description is written by code made for its
