@@ -138,24 +138,21 @@ struct DescriptionCase {
     size_t size;
 };
 
-// The longest format a plan points into: its last piece begins at 255.
-constexpr FormatText<256> LongestPlannedFormat() {
-    char text[256] = {};
-    for (int i = 0; i < 253; ++i) text[i] = 'f';
-    text[253] = '%';
-    text[254] = 'd';
-    return FormatText<256>(text);
+// A run of RUN characters, then a %d.
+template <size_t RUN>
+constexpr FormatText<RUN + 3> RunThenNumber() {
+    char text[RUN + 3] = {};
+    for (size_t i = 0; i < RUN; ++i) text[i] = 'f';
+    text[RUN] = '%';
+    text[RUN + 1] = 'd';
+    return FormatText<RUN + 3>(text);
 }
+// The longest format a plan points into (its last piece begins at 255),
+// and one longer.
+constexpr auto LONGEST_PLANNED_FORMAT = RunThenNumber<253>();
+constexpr auto LONG_FORMAT_TEXT = RunThenNumber<256>();
 
 const std::string LONG_ID(100, 'L');
-constexpr FormatText<259> LongerFormat() {
-    char text[259] = {};
-    for (int i = 0; i < 256; ++i) text[i] = 'f';
-    text[256] = '%';
-    text[257] = 'd';
-    return FormatText<259>(text);
-}
-constexpr FormatText<259> LONG_FORMAT_TEXT = LongerFormat();
 const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
 
 // A format for FormatDescriptionText alone.
@@ -181,7 +178,7 @@ const DescriptionCase DESCRIPTION_CASES[] = {
     {"a run longer than a plan points into", Unplanned(LONG_FORMAT.c_str()), "", {12}, 80},
     {"a text longer than the whole is written with", DescribedAs<"PnPID=%s, IRQ=%d">(), std::string(300, 't'), {5}, 80},
     {"as many pieces as a plan holds", DescribedAs<"%s %%%%%%%% IRQ=%d, DMA=%d">(), "CTL0031", {5, 1}, 80},
-    {"the longest format a plan points into", DescribedAs<LongestPlannedFormat()>(), "", {12}, 80},
+    {"the longest format a plan points into", DescribedAs<LONGEST_PLANNED_FORMAT>(), "", {12}, 80},
     {"full at the end of a run", DescribedAs<"0123456789%d">(), "", {7}, 11},
     {"full inside a text", DescribedAs<"PnPID=%s, IRQ=%d">(), LONG_ID, {5}, 40},
     {"no text for a %s", DescribedAs<"PnPID=%s, IRQ=%d">(), "", {5}, 80},
