@@ -24,11 +24,12 @@ namespace talvorn::records {
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count);
 
-// True when FormatDescriptionText can write the format: no conversions but
-// those above, and no more %d and %x than max_values. A null format is
-// none at all.
+// True when FormatDescriptionText can write the format (not null): no
+// conversions but those above, and no more %d and %x than max_values. (The
+// format is not compared with null: whether the address of a writer's
+// template argument is null is no constant expression in an
+// AddressSanitizer build.)
 constexpr bool DescriptionFormatIsKnown(const char* format, int max_values) {
-    if (!format) return true;
     int values = 0;
     for (const char* f = format; *f; ++f) {
         if (*f != '%') continue;
@@ -60,9 +61,9 @@ struct DescriptionPlan {
     uint8_t texts = 0;      // its %s
 };
 
+// The plan of a format (not null).
 constexpr DescriptionPlan PlanDescription(const char* format) {
     DescriptionPlan plan;
-    if (!format) return plan;
     int at = 0, piece = 0;
     for (;;) {
         int begin = at;
