@@ -19,8 +19,9 @@
 
 namespace talvorn::records {
 
-// The same for any format, character by character: what the tables' writers
-// fall back on for a text snprintf would cut, which no table's is.
+// The same for any format, character by character: the way for a format no
+// writer can be made for, and what the tables' writers fall back on for a
+// text too long for their scratch (longer than any table's).
 void FormatDescriptionText(char* out, size_t size, const char* format, const char* text, const int* values,
                            int count);
 
@@ -181,6 +182,10 @@ constexpr int NumberIndex(const DescriptionPlan& plan, int piece) {
     return index;
 }
 
+// Room for the whole of any table's text: its runs, six numbers of eleven
+// characters and an ID.
+constexpr size_t CUT_SCRATCH_SIZE = 256;
+
 template <class Each, int... I>
 [[gnu::always_inline]] inline void ForEachPiece(std::integer_sequence<int, I...>, Each&& each) {
     (each.template operator()<I>(), ...);
@@ -206,9 +211,13 @@ void Write(char* out, size_t size, const char* text, const int* values, int coun
             whole += static_cast<size_t>(length[I]);
         }
     });
-    if (whole > size - 1) return FormatDescriptionText(out, size, F.text, text, values, count);
-    // Then each piece stored once, where it stays.
-    char* w = out;
+    // Then each piece stored once, where it stays. A text that snprintf
+    // would cut (an ESS record with its fields at -1 is 83 characters) is
+    // written whole into scratch, and the part that fits copied from there.
+    char scratch[CUT_SCRATCH_SIZE];
+    const bool cut = whole > size - 1;
+    if (cut && whole >= sizeof scratch) return FormatDescriptionText(out, size, F.text, text, values, count);
+    char* w = cut ? scratch : out;
     ForEachPiece(pieces, [&]<int I>() {
         constexpr DescriptionPiece p = plan.pieces[I];
         std::memcpy(w, F.text + p.begin, p.length);
@@ -224,6 +233,10 @@ void Write(char* out, size_t size, const char* text, const int* values, int coun
         }
     });
     *w = '\0';
+    if (cut) {
+        std::memcpy(out, scratch, size - 1);
+        out[size - 1] = '\0';
+    }
 }
 
 }  // namespace description_code

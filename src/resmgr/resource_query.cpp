@@ -32,36 +32,37 @@ RMHANDLE HandleAt(const ResourceListHead* list, int index) {
     return handle;
 }
 
-// The resource manager's record of the resource at position index of
-// list, or nullptr when the query fails or names another kind of node
-// (traced). Only the node type and the record's address are read from the
-// reply; they start at 0, whatever the resource manager leaves unwritten.
-const ResourceRecord* ResourceAt(const ResourceListHead* list, int index) {
+// 1 and *resource the address of the resource manager's record of the
+// resource at position index of list; 0 when the query fails or names
+// another kind of node (traced). Only the node type and the record's address
+// are read from the reply; they start at 0, whatever the resource manager
+// leaves unwritten (an address of 0 is read through all the same, as any
+// other it gives).
+int ResourceAt(const ResourceListHead* list, int index, const ResourceRecord** resource) {
     unsigned char reply[RM_NODE_INFO_SIZE];
     std::memset(reply + RM_NODE_TYPE_OFFSET, 0, sizeof(ULONG));
     std::memset(reply + RM_NODE_RESOURCE_OFFSET, 0, sizeof(const ResourceRecord*));
     APIRET rc = RMGetNodeInfo(HandleAt(list, index), reply, RM_NODE_INFO_SIZE);
     if (rc != NO_ERROR) {
         TRACE("RMGetNodeInfo returns 0x%x\n", Hex(rc));
-        return nullptr;
+        return 0;
     }
     ULONG node_type;
     std::memcpy(&node_type, reply + RM_NODE_TYPE_OFFSET, sizeof node_type);
     if (node_type != RMTYPE_RESOURCE_NODE) {
         TRACE("RMGetNodeInfo returns wrong node type %d\n", static_cast<int>(node_type));
-        return nullptr;
+        return 0;
     }
-    const ResourceRecord* resource;
-    std::memcpy(&resource, reply + RM_NODE_RESOURCE_OFFSET, sizeof resource);
-    return resource;
+    std::memcpy(resource, reply + RM_NODE_RESOURCE_OFFSET, sizeof *resource);
+    return 1;
 }
 
 // The typed getters are one operation; this is what tells them apart. The
 // type and value are read where the resource manager keeps the record, not
 // from a copy of it.
 int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
-    const ResourceRecord* resource = ResourceAt(list, index);
-    if (!resource) return 0;
+    const ResourceRecord* resource;
+    if (!ResourceAt(list, index, &resource)) return 0;
     if (resource->resourceType != required_type) {
         TRACE("RMGetNodeInfo returned wrong resource type %d\n", static_cast<int>(resource->resourceType));
         return 0;
@@ -99,8 +100,8 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
 }
 
 int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
-    const ResourceRecord* resource = ResourceAt(list, index);
-    if (!resource) return 0;
+    const ResourceRecord* resource;
+    if (!ResourceAt(list, index, &resource)) return 0;
     std::memcpy(out, resource, sizeof *out);
     return 1;
 }

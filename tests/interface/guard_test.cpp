@@ -234,6 +234,63 @@ TEST_F(GuardTest, ArrayGoneSinceTheLastCallGivesOneWithoutACrash) {
     munmap(area, size);
 }
 
+// A resource manager that lists every adapter with one resource, and whose
+// node query succeeds with a record at address 0.
+class RecordAtZero final : public host::ResourceManagerBackend {
+public:
+    APIRET ConvertId(const char* text, ULONG* id) override {
+        return host::ConvertEisaId(text, id) ? NO_ERROR : host::RM_ERROR_BAD_ID_TEXT;
+    }
+    APIRET DeviceIdToHandles(ULONG, RMHandleListHead* list, RMHANDLE* handles) override { return One(list, handles); }
+    APIRET AdapterToResourceHandles(RMHANDLE, RMHandleListHead* list, RMHANDLE* handles) override {
+        return One(list, handles);
+    }
+    APIRET NodeInfo(RMHANDLE, ULONG* node_type, const RMResourceRecord** record) override {
+        *node_type = RMTYPE_RESOURCE_NODE;
+        *record = nullptr;
+        return NO_ERROR;
+    }
+
+private:
+    static APIRET One(RMHandleListHead* list, RMHANDLE* handles) {
+        list->count = 1;
+        if (list->capacity > 0) handles[0] = 7;
+        return NO_ERROR;
+    }
+};
+
+// A driver that opens and closes, and answers nothing else.
+class OpenOnlyDriver final : public host::DriverBackend {
+public:
+    APIRET Open(const char*, HFILE* handle, ULONG, ULONG) override {
+        *handle = 1;
+        return NO_ERROR;
+    }
+    APIRET Close(HFILE) override { return NO_ERROR; }
+    APIRET ReadPort(USHORT, USHORT, ULONG*) override { return 1; }
+    APIRET WritePort(USHORT, USHORT, ULONG) override { return 1; }
+    APIRET QueryPosIds(USHORT*) override { return 1; }
+    bool IsOpen(HFILE) const override { return true; }
+};
+
+// The record is read through the address the resource manager gives, as any
+// other: one of 0 is an access violation that the guard catches.
+TEST_F(GuardTest, AResourceRecordAtAddressZeroIsAFaultTheCallRecoversFrom) {
+    ResetLibraryState();
+    OpenOnlyDriver driver;
+    RecordAtZero resources;
+    host::HostSetup setup;
+    setup.driver = &driver;
+    setup.resources = &resources;
+    host::Install(std::move(setup));
+    DeviceRecord devices[MAX_DEVICES];
+    std::memset(devices, 0x77, sizeof devices);
+    EXPECT_EQ(TALVORN_FindDevices(devices), 1);
+    EXPECT_EQ(devices[0].type, DT_EMPTY);
+    EXPECT_EQ(devices[1].port, -1) << "the list was cleared before the fault";
+    EXPECT_EQ(HostExceptionChainHead(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // The process as the caller left it: SIGSEGV's disposition, the alternate
 // stack and the signal mask, compared field by field (support/signal_state.h).
