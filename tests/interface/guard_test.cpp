@@ -590,15 +590,14 @@ TEST_F(GuardTest, ASecondCallWhileOneRunsReturnsBusyAndTouchesNothing) {
 // caller's handler lets that call go on (the page made writable, so that
 // the faulting store goes through) after another thread's call has taken
 // the flag, the first call's end must leave the later call's flag alone.
+// The handler only does what a signal handler may: the later thread waits
+// from the start for the handler's word.
 char* ResumePage = nullptr;
-std::atomic<bool> LaterInside{false}, LaterGoOn{false};
-std::thread* Later = nullptr;
-int LaterResult = 0;
-DeviceRecord LaterDevices[MAX_DEVICES];
+std::atomic<bool> StartLater{false}, LaterInside{false}, LaterGoOn{false};
 
 void HandlerThatLetsTheCallGoOn(int, siginfo_t*, void*) {
     mprotect(ResumePage, 4096, PROT_READ | PROT_WRITE);
-    Later = new std::thread([] { LaterResult = TALVORN_FindDevices(LaterDevices); });
+    StartLater = true;
     while (!LaterInside) sched_yield();
 }
 
@@ -607,6 +606,7 @@ TEST_F(GuardTest, ACallLetGoOnAfterItsFaultWentOnLeavesALaterCallsFlagAlone) {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     ResumePage = static_cast<char*>(page);
+    StartLater = false;
     LaterInside = false;
     LaterGoOn = false;
     // The first open faults; the second, on the later call's thread, holds
@@ -622,18 +622,22 @@ TEST_F(GuardTest, ACallLetGoOnAfterItsFaultWentOnLeavesALaterCallsFlagAlone) {
     InstallHeld(driver);
     setenv(kVariable, "OFF", 1);
     Apply({"a handler that lets the call go on", HandlerThatLetsTheCallGoOn, false, 0, false, false});
+    static DeviceRecord later_devices[MAX_DEVICES];
+    int later_result = 0;
+    std::thread later([&] {
+        while (!StartLater) sched_yield();
+        later_result = TALVORN_FindDevices(later_devices);
+    });
 
     DeviceRecord first[MAX_DEVICES];
     EXPECT_EQ(TALVORN_FindDevices(first), 42) << "the first call went on to its end";
     std::memcpy(Untouched, Pattern, sizeof Pattern);
     EXPECT_EQ(TALVORN_FindDevices(Untouched), TALVORN_RESULT_BUSY) << "the later call still holds the flag";
     EXPECT_EQ(std::memcmp(Untouched, Pattern, sizeof Pattern), 0);
+    StartLater = true;  // should the first call not have faulted, the later one still ends
     LaterGoOn = true;
-    ASSERT_NE(Later, nullptr);
-    Later->join();
-    delete Later;
-    Later = nullptr;
-    EXPECT_EQ(LaterResult, 42);
+    later.join();
+    EXPECT_EQ(later_result, 42);
     EXPECT_EQ(driver.opens, 2);
     unsetenv(kVariable);
     EXPECT_EQ(TALVORN_FindDevices(first), 42) << "the flag is free once the later call ended";
