@@ -57,10 +57,16 @@ int ResourceAt(const ResourceListHead* list, int index, const ResourceRecord** r
     return 1;
 }
 
+// The resource manager's record is read at the address it gives, whatever
+// that is: a bad one (0 among them) is an access violation that is the
+// guard's to catch, so the undefined-behaviour checks of a sanitizer build
+// must not stop the process first.
+#define READS_RESOURCE_MANAGER_RECORD __attribute__((no_sanitize("undefined")))
+
 // The typed getters are one operation; this is what tells them apart. The
 // type and value are read where the resource manager keeps the record, not
 // from a copy of it.
-int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
+READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     if (resource->resourceType != required_type) {
@@ -99,7 +105,7 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
     return 1;
 }
 
-int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
+READS_RESOURCE_MANAGER_RECORD int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     std::memcpy(out, resource, sizeof *out);
