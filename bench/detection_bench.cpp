@@ -821,20 +821,25 @@ int Profile(const std::string& name, const std::string& work, double seconds) {
     if (!loaded.ok()) Die(loaded.error.Format());
     Timed t = Record(name, *loaded.machine);
     NullHost null(t.answers);
-    // The library's own cost is measured on a host that takes no signals.
-    InstallNull(null, t.machine, work != "detection-without-signals");
+    // The library's own cost is measured on a host that takes no signals:
+    // WORK-without-signals is WORK on such a host.
+    const std::string suffix = "-without-signals";
+    const bool without_signals = work.size() > suffix.size() && work.ends_with(suffix);
+    const std::string kind = without_signals ? work.substr(0, work.size() - suffix.size()) : work;
+    InstallNull(null, t.machine, !without_signals);
     DeviceRecord devices[MAX_DEVICES];
     std::function<void()> each;
-    if (work == "detection" || work == "detection-without-signals")
+    if (kind == "detection")
         each = [&] { TALVORN_FindDevices(devices); };
-    else if (work == "replay")
+    else if (kind == "replay")
         each = [&] { Replay(t.script); };
-    else if (work == "replay-without-guard")
+    else if (kind == "replay-without-guard")
         each = [&] { Replay(t.script, GuardCalls::Left); };
-    else if (work == "answers")
+    else if (kind == "answers")
         each = [&] { null.ReplayDirectly(t.script); };
     else
-        Die("--profile: the work is detection, detection-without-signals, replay, replay-without-guard or answers, not " + work);
+        Die("--profile: the work is detection, replay, replay-without-guard or answers, each with -without-signals or not, "
+            "not " + work);
     double end = ThreadCpuNs() + seconds * 1e9;
     size_t runs = 0;
     while (ThreadCpuNs() < end) {
@@ -868,7 +873,7 @@ int main(int argc, char** argv) {
             profile_machine = argv[i + 1], profile_work = argv[i + 2], profile_seconds = std::atof(argv[i + 3]), i += 3;
         else
             Die("usage: talvorn_bench [--command PATH-OF-talvorn-detect] [--markdown FILE]\n"
-                "       talvorn_bench --profile MACHINE detection|detection-without-signals|replay|replay-without-guard|answers SECONDS");
+                "       talvorn_bench --profile MACHINE detection|replay|replay-without-guard|answers[-without-signals] SECONDS");
     }
     TALVORN_DisplayEnable(0);  // what is timed is the detection, not the terminal
     if (!profile_machine.empty()) return Profile(profile_machine, profile_work, profile_seconds);
