@@ -125,15 +125,55 @@ constexpr uint32_t POWERS_OF_TEN[10] = {1, 10, 100, 1000, 10000, 100000, 1000000
     return guess + 1 - (odd < POWERS_OF_TEN[guess] ? 1 : 0);
 }
 
-// The length of value as %d or %x shows it: %x shows the value's 32 bits;
-// %d its sign and magnitude, of which INT_MIN's has no int of its own.
+// "00" to "ff".
+inline constexpr auto HEX_PAIRS = [] {
+    struct Table {
+        char text[512];
+    } t{};
+    for (int n = 0; n < 256; ++n) {
+        t.text[2 * n] = "0123456789abcdef"[n >> 4];
+        t.text[2 * n + 1] = "0123456789abcdef"[n & 15];
+    }
+    return t;
+}();
+
+// The numbers below 100, most of a record's: each one's length and its first
+// and last digit (a number below 10 has its one digit as both, so that the
+// two stores put it in its one place).
+struct SmallDecimal {
+    char first, last;
+    uint8_t length;
+};
+constexpr int SMALL_DECIMAL_LIMIT = 100;
+inline constexpr auto SMALL_DECIMALS = [] {
+    struct Table {
+        SmallDecimal n[SMALL_DECIMAL_LIMIT];
+    } t{};
+    for (int n = 0; n < SMALL_DECIMAL_LIMIT; ++n) {
+        char last = static_cast<char>('0' + n % 10);
+        t.n[n] = n < 10 ? SmallDecimal{last, last, 1} : SmallDecimal{static_cast<char>('0' + n / 10), last, 2};
+    }
+    return t;
+}();
+
+// %d shows a value's sign and magnitude, of which INT_MIN's has no int of
+// its own.
+[[gnu::always_inline]] constexpr uint32_t Magnitude(int value) {
+    auto bits = static_cast<uint32_t>(value);
+    return value < 0 ? 0u - bits : bits;
+}
+
+// The length of value as %d or %x shows it: %x shows the value's 32 bits.
 template <char CONVERSION>
 [[gnu::always_inline]] inline int NumberLength(int value) {
-    auto bits = static_cast<uint32_t>(value);
-    if constexpr (CONVERSION == 'x')
-        return HexDigitCount(bits);
-    else
-        return value < 0 ? 1 + DecimalDigitCount(0u - bits) : DecimalDigitCount(bits);
+    if constexpr (CONVERSION == 'x') {
+        return HexDigitCount(static_cast<uint32_t>(value));
+    } else {
+        const uint32_t magnitude = Magnitude(value);
+        const int sign = value < 0 ? 1 : 0;
+        if (magnitude < SMALL_DECIMAL_LIMIT) return sign + SMALL_DECIMALS.n[magnitude].length;
+        return sign + DecimalDigitCount(magnitude);
+    }
 }
 
 // Writes value as %d or %x shows it, in the length NumberLength gives, from
@@ -143,14 +183,24 @@ template <char CONVERSION>
 [[gnu::always_inline]] inline void WriteNumber(char* w, int length, int value) {
     auto bits = static_cast<uint32_t>(value);
     if constexpr (CONVERSION == 'x') {
-        for (int i = length - 1; i >= 0; --i, bits >>= 4) w[i] = "0123456789abcdef"[bits & 15];
-    } else {
-        int first = 0;
-        if (value < 0) {
-            *w = '-';
-            bits = 0u - bits;
-            first = 1;
+        // Two digits a step, from the end.
+        int i = length;
+        for (; i >= 2; bits >>= 8) {
+            i -= 2;
+            std::memcpy(w + i, &HEX_PAIRS.text[2 * (bits & 255)], 2);
         }
+        if (i) *w = HEX_PAIRS.text[2 * (bits & 15) + 1];  // an odd count: the leading digit alone
+    } else {
+        const uint32_t magnitude = Magnitude(value);
+        const int first = value < 0 ? 1 : 0;
+        *w = '-';  // the first digit stores over it when the value is not negative
+        if (magnitude < SMALL_DECIMAL_LIMIT) {
+            const SmallDecimal& digits = SMALL_DECIMALS.n[magnitude];
+            w[first] = digits.first;
+            w[length - 1] = digits.last;
+            return;
+        }
+        bits = magnitude;
         for (int i = length - 1; i >= first; --i, bits /= 10) w[i] = static_cast<char>('0' + bits % 10);
     }
 }

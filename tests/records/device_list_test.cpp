@@ -225,10 +225,12 @@ INSTANTIATE_TEST_SUITE_P(DeviceList, DescriptionTest, ::testing::ValuesIn(DESCRI
                              return name;
                          });
 
-// The same over many values and every cut: the ends of int, the numbers
-// around each change of width in both bases, and a spread of others.
+// The same over many values and every cut: the ends of int, every number of
+// up to three digits, the numbers around each change of width in both
+// bases, and a spread of others.
 TEST(DeviceList, DescriptionsOfManyValuesAndEveryCutAreWhatSnprintfWrites) {
-    std::vector<int> values = {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX, 0};
+    std::vector<int> values = {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX};
+    for (int v = -300; v <= 300; ++v) values.push_back(v);  // every short number, which are written from tables
     for (int64_t p = 1; p <= INT_MAX; p *= 10) values.insert(values.end(), {int(p - 1), int(p), int(-p), int(1 - p)});
     for (int64_t p = 1; p <= INT_MAX; p *= 16) values.insert(values.end(), {int(p - 1), int(p), int(-p), int(1 - p)});
     uint32_t seed = 12345;
