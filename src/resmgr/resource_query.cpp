@@ -38,7 +38,8 @@ RMHANDLE HandleAt(const ResourceListHead* list, int index) {
 // are read from the reply; they start at 0, whatever the resource manager
 // leaves unwritten (an address of 0 is read through all the same, as any
 // other it gives).
-int ResourceAt(const ResourceListHead* list, int index, const ResourceRecord** resource) {
+[[gnu::always_inline]] inline int ResourceAt(const ResourceListHead* list, int index,
+                                             const ResourceRecord** resource) {
     unsigned char reply[RM_NODE_INFO_SIZE];
     std::memset(reply + RM_NODE_TYPE_OFFSET, 0, sizeof(ULONG));
     std::memset(reply + RM_NODE_RESOURCE_OFFSET, 0, sizeof(const ResourceRecord*));
@@ -66,7 +67,7 @@ int ResourceAt(const ResourceListHead* list, int index, const ResourceRecord** r
 // The typed getters are one operation; this is what tells them apart. The
 // type and value are read where the resource manager keeps the record, not
 // from a copy of it.
-READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
+[[gnu::always_inline]] inline READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     if (resource->resourceType != required_type) {
