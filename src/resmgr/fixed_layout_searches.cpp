@@ -33,7 +33,7 @@ constexpr AdapterFamily PAS_FAMILY{
     .found_line = "DEVARU:   Found PAS, %d resources\n",
     .ids = PAS_IDS,
 };
-static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(PAS_FAMILY), "a position past the list, or a gap in a description's fields");
 
 // ---------------------------------------------------------------------------
 // Sound Blaster: the AWE-32 and the 16 have an MPU port and two DMA channels,
@@ -79,7 +79,7 @@ constexpr AdapterFamily SB_FAMILY{
     .found_line = "DEVARU:   Found SoundBlaster, %d resources\n",
     .ids = SB_IDS,
 };
-static_assert(FamilyFitsList(SB_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(SB_FAMILY), "a position past the list, or a gap in a description's fields");
 
 // ---------------------------------------------------------------------------
 // SoundGalaxy: its MPU interface is always at 0x330 with IRQ 5, whatever the
@@ -113,7 +113,7 @@ constexpr AdapterFamily SGALAXY_FAMILY{
     .found_line = "DEVARU:   Found SoundGalaxy, %d resources\n",
     .ids = SGALAXY_IDS,
 };
-static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(SGALAXY_FAMILY), "a position past the list, or a gap in a description's fields");
 
 // ---------------------------------------------------------------------------
 // Business Audio: three types that have little in common. LEGA011 has no
@@ -158,7 +158,7 @@ constexpr AdapterFamily BA_FAMILY{
     .found_line = "DEVARU:   Found Business Audio, %d resources\n",
     .ids = BA_IDS,
 };
-static_assert(FamilyFitsList(BA_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(BA_FAMILY), "a position past the list, or a gap in a description's fields");
 
 }  // namespace
 

@@ -44,7 +44,8 @@ constexpr ResourceLayout SB_PNP_LAYOUT{
     .steps = SB_PNP_STEPS,
     .description = record_texts::SB_TEXT,
 };
-static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY), "a position past the list");
+static_assert(LayoutFitsList(SB_PNP_LAYOUT, SB_PNP_LIST_CAPACITY),
+              "a position past the list, or a gap in a description's fields");
 
 // Completes a Sound Blaster Plug and Play record (whose type is set) with the
 // resources of the adapter listed under SB_PNP_RESOURCE_ID; never appends.

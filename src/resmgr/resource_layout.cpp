@@ -59,10 +59,12 @@ int ScanResources(const ResourceScan& scan, const ResourceListHead* list, Device
 
 void FormatDescription(const DescriptionFormat& description, const char* pnp_id, DeviceRecord* rec) {
     if (!description.text.write) return;
-    int v[MAX_DESCRIPTION_FIELDS] = {};
-    for (int i = 0; i < MAX_DESCRIPTION_FIELDS; ++i)
-        if (description.fields[i]) v[i] = rec->*description.fields[i];
-    // The values a format does not name are ignored; a longer text is cut
-    // after its 79th character.
-    description.text.write(rec->description, sizeof rec->description, pnp_id, v, MAX_DESCRIPTION_FIELDS);
+    // The fields in order, up to the first that is not named
+    // (FieldsAreListedInOrder); the values a format names past them are
+    // read as 0, and a longer text is cut after its 79th character.
+    int v[MAX_DESCRIPTION_FIELDS];
+    int count = 0;
+    for (; count < MAX_DESCRIPTION_FIELDS && description.fields[count]; ++count)
+        v[count] = rec->*description.fields[count];
+    description.text.write(rec->description, sizeof rec->description, pnp_id, v, count);
 }

@@ -80,10 +80,20 @@ struct ResourceLayout {
     DescriptionFormat description = {};
 };
 
+// True when a description's fields are listed from the first on, with no
+// gap: FormatDescription takes them up to the first that is not named.
+constexpr bool FieldsAreListedInOrder(const DescriptionFormat& description) {
+    for (int i = 1; i < MAX_DESCRIPTION_FIELDS; ++i)
+        if (description.fields[i] && !description.fields[i - 1]) return false;
+    return true;
+}
+
 // True when every position the layout reads lies below capacity, so that
-// no read indexes past the caller's resource list. (That its description
-// can be written is checked where the format is compiled: RecordText.)
+// no read indexes past the caller's resource list, and its description's
+// fields are listed in order. (That its description can be written is
+// checked where the format is compiled: RecordText.)
 constexpr bool LayoutFitsList(const ResourceLayout& layout, int capacity) {
+    if (!FieldsAreListedInOrder(layout.description)) return false;
     for (const LayoutStep& step : layout.steps)
         if (step.source != Source::Fixed && step.position_or_value >= capacity) return false;
     return !layout.scan || layout.scan->last_position < capacity;
@@ -95,7 +105,8 @@ using namespace record_fields;
 constexpr DescriptionFormat SB_TEXT{
     RecordText<"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, DMA8=%d, DMA16=%d\n">(),
     {IO_BASE, MPU_BASE, IRQ, DMA8, DMA16}};
-constexpr DescriptionFormat ONE_DMA_TEXT{RecordText<"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n">(), {IO_BASE, IRQ, DMA16}};
+constexpr DescriptionFormat ONE_DMA_TEXT{RecordText<"PnPID=%s, IOBase=0x%x, IRQ=%d, DMA=%d\n">(),
+                                         {IO_BASE, IRQ, DMA16}};
 constexpr DescriptionFormat SCANNED_TEXT{
     RecordText<"PnPID=%s, IOBase=0x%x, MPUBase=0x%x, IRQ=%d, MPUIRQ=%d, DMA8=%d, DMA16=%d\n">(),
     {IO_BASE, MPU_BASE, IRQ, MPU_IRQ, DMA8, DMA16}};

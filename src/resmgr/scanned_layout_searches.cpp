@@ -38,7 +38,7 @@ constexpr AdapterFamily JAZZ16_FAMILY{
     .found_line = "DEVARU:   Found Jazz16, %d resources\n",
     .ids = JAZZ16_IDS,
 };
-static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(JAZZ16_FAMILY), "a position past the list, or a gap in a description's fields");
 
 // ---------------------------------------------------------------------------
 // ESS: only the I/O base has a fixed place. Up to position 7 the first IRQ and
@@ -77,7 +77,7 @@ constexpr AdapterFamily ESS_FAMILY{
     .found_line = "DEVARU:   Found ESS, %d resources\n",
     .ids = ESS_IDS,
 };
-static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list");
+static_assert(FamilyFitsList(ESS_FAMILY), "a position past the list, or a gap in a description's fields");
 
 }  // namespace
 
