@@ -100,16 +100,17 @@ void ClassifyDsp(SbFacts* facts, DeviceRecord* rec) {
 
 int SearchSoundBlaster() {
     TRACE("TALVSB:   Search for Sound Blasters...");
-    // One working record for the whole call: after the first find AddDevice
-    // leaves it zero-filled, and later finds fill it from there.
-    DeviceRecord rec;
-    ClearDeviceRecord(&rec);
     int fm = DetectFmChip();
     if (fm == FM_NONE) {
         TRACE("None, no FM chips\n");
         return 0;
     }
     TRACE("OPL-%d\n", fm);
+    // One working record for the whole call (nothing reads it before): after
+    // the first find AddDevice leaves it zero-filled, and later finds fill it
+    // from there.
+    DeviceRecord rec;
+    ClearDeviceRecord(&rec);
 
     for (int base = SB_FIRST_BASE; base >= SB_LAST_BASE; base -= SB_BASE_STEP) {
         if (!IsPortFree(base)) {
