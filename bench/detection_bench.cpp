@@ -618,7 +618,8 @@ void Judge(Results& r) {
         });
         std::string over_text;
         for (const MachineRow* m : over) {
-            over_text += (over_text.empty() ? "; over it: `" : ", `") + m->name + Format("` %.1f", m->own_per_call.median);
+            over_text += (over_text.empty() ? "; over it: `" : ", `") + m->name +
+                         Format("` %.1f", m->own_per_call.median);
             if (fixed_ns >= 0)
                 over_text += Format(" (the fixed work alone %.1f)", fixed_ns / static_cast<double>(m->host_calls));
         }

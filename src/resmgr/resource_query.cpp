@@ -67,7 +67,9 @@ RMHANDLE HandleAt(const ResourceListHead* list, int index) {
 // The typed getters are one operation; this is what tells them apart. The
 // type and value are read where the resource manager keeps the record, not
 // from a copy of it.
-[[gnu::always_inline]] inline READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list, int index, int* out, ULONG required_type) {
+[[gnu::always_inline]] inline READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list,
+                                                                                 int index, int* out,
+                                                                                 ULONG required_type) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     if (resource->resourceType != required_type) {
