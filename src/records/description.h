@@ -181,8 +181,8 @@ template <char CONVERSION>
 // once where it stays.
 template <char CONVERSION>
 [[gnu::always_inline]] inline void WriteNumber(char* w, int length, int value) {
-    auto bits = static_cast<uint32_t>(value);
     if constexpr (CONVERSION == 'x') {
+        auto bits = static_cast<uint32_t>(value);
         // Two digits a step, from the end.
         int i = length;
         for (; i >= 2; bits >>= 8) {
@@ -200,7 +200,7 @@ template <char CONVERSION>
             w[length - 1] = digits.last;
             return;
         }
-        bits = magnitude;
+        uint32_t bits = magnitude;
         for (int i = length - 1; i >= first; --i, bits /= 10) w[i] = static_cast<char>('0' + bits % 10);
     }
 }

@@ -4,17 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-namespace talvorn::records {
+#include "records/guarded_access.h"
 
-// The caller's array may be bad (null, or gone since the last call): the
-// access violation that gives is the guard's to catch, so the undefined-
-// behaviour checks of a sanitizer build must not stop the process first.
-#define TOUCHES_CALLERS_ARRAY __attribute__((no_sanitize("undefined")))
+namespace talvorn::records {
 
 namespace {
 
-// ClearDeviceRecord on the MAX_DEVICES records from devices on.
-TOUCHES_CALLERS_ARRAY void InitDeviceList(DeviceRecord* devices) {
+// ClearDeviceRecord on the MAX_DEVICES records from devices on, its copy
+// written out here: the caller's array may be bad, and ClearDeviceRecord's
+// own checks would stop a sanitizer build before the guard sees the fault.
+GUARD_CATCHES_ITS_FAULTS void InitDeviceList(DeviceRecord* devices) {
     for (int i = 0; i < MAX_DEVICES; ++i) std::memcpy(&devices[i], &CLEARED_RECORD, sizeof devices[i]);
 }
 

@@ -1,6 +1,7 @@
 // resource_query.cpp: the thin layer between the searches and the resource manager's four calls.
 #include "resmgr/resource_query.h"
 
+#include "records/guarded_access.h"
 #include "records/trace.h"
 
 
@@ -58,18 +59,11 @@ RMHANDLE HandleAt(const ResourceListHead* list, int index) {
     return 1;
 }
 
-// The resource manager's record is read at the address it gives, whatever
-// that is: a bad one (0 among them) is an access violation that is the
-// guard's to catch, so the undefined-behaviour checks of a sanitizer build
-// must not stop the process first.
-#define READS_RESOURCE_MANAGER_RECORD __attribute__((no_sanitize("undefined")))
-
 // The typed getters are one operation; this is what tells them apart. The
 // type and value are read where the resource manager keeps the record, not
-// from a copy of it.
-[[gnu::always_inline]] inline READS_RESOURCE_MANAGER_RECORD int GetTypedResource(const ResourceListHead* list,
-                                                                                 int index, int* out,
-                                                                                 ULONG required_type) {
+// from a copy of it, at whatever address it gives (0 among them).
+[[gnu::always_inline]] inline GUARD_CATCHES_ITS_FAULTS int GetTypedResource(const ResourceListHead* list, int index,
+                                                                            int* out, ULONG required_type) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     if (resource->resourceType != required_type) {
@@ -108,7 +102,7 @@ int FindAdapterResources(const char* pnp_id, ResourceListHead* list) {
     return 1;
 }
 
-READS_RESOURCE_MANAGER_RECORD int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
+GUARD_CATCHES_ITS_FAULTS int GetResource(const ResourceListHead* list, int index, ResourceRecord* out) {
     const ResourceRecord* resource;
     if (!ResourceAt(list, index, &resource)) return 0;
     std::memcpy(out, resource, sizeof *out);

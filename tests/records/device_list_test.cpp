@@ -186,7 +186,7 @@ const DescriptionCase DESCRIPTION_CASES[] = {
 
 // What snprintf writes of a case's format (which names the text first when
 // it names it at all), and what the two ways write; each into 96 bytes of
-// 0x5A.
+// 0x5A (by_writer stays so for a format no writer is made for).
 struct Written {
     char expected[96], by_writer[96], by_text[96];
 };
@@ -198,10 +198,7 @@ Written WriteAllWays(const Description& d, const char* text, const int* v, int c
         std::snprintf(w.expected, size, d.format, text, v[0], v[1], v[2], v[3], v[4], v[5]);
     else
         std::snprintf(w.expected, size, d.format, v[0], v[1], v[2], v[3], v[4], v[5]);
-    if (d.write)
-        d.write(w.by_writer, size, text, v, count);
-    else
-        std::memcpy(w.by_writer, w.expected, sizeof w.by_writer);
+    if (d.write) d.write(w.by_writer, size, text, v, count);
     FormatDescriptionText(w.by_text, size, d.format, text, v, count);
     return w;
 }
@@ -211,8 +208,10 @@ class DescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
 TEST_P(DescriptionTest, IsWhatSnprintfWrites) {
     const DescriptionCase& c = GetParam();
     Written w = WriteAllWays(c.description, c.text.c_str(), c.values, 6, c.size);
-    EXPECT_EQ(std::memcmp(w.expected, w.by_writer, sizeof w.expected), 0)
-        << "snprintf: " << w.expected << "\nwriter:   " << w.by_writer;
+    if (c.description.write) {
+        EXPECT_EQ(std::memcmp(w.expected, w.by_writer, sizeof w.expected), 0)
+            << "snprintf: " << w.expected << "\nwriter:   " << w.by_writer;
+    }
     EXPECT_EQ(std::memcmp(w.expected, w.by_text, sizeof w.expected), 0)
         << "snprintf: " << w.expected << "\ntext:     " << w.by_text;
 }
