@@ -3,7 +3,6 @@
 // random machines of every kind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>

@@ -23,6 +23,8 @@ struct FaultPlan {
     uint32_t number = 0;      // the port of Read/Write, the request number of Request
     std::string id;           // the ID text of Rm
     FaultSignal signal = FaultSignal::Segv;
+
+    bool operator==(const FaultPlan&) const = default;
 };
 
 const char* FaultSignalName(FaultSignal signal);  // "segv", "ill", "fpe", "bus"

@@ -12,9 +12,7 @@
 namespace talvorn::sim {
 namespace {
 
-bool BareKeyChar(char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
-}
+using toml_chars::BareKeyChar;
 
 class Lexer {
 public:

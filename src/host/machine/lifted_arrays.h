@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/machine/toml_chars.h"
 #include "host/machine/toml_parser.h"
 
 namespace talvorn::sim {
@@ -74,7 +75,7 @@ LiftedText LiftArrays(std::string_view text, size_t from = LIFT_FROM);
 
 namespace lifted {
 
-inline bool Blank(char ch) { return ch == ' ' || ch == '\t'; }
+using toml_chars::Blank;
 
 // Blanks, line ends and comments between the elements of an array, from
 // `at`; null at a character an array of the lifted form cannot hold there

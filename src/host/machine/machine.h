@@ -1,7 +1,6 @@
 // machine.h: a simulated PC as a machine file describes it; every answer of the models comes from here.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -157,20 +156,8 @@ struct Machine {
     std::vector<host::FaultPlan> faults;
     HostConfig host;
 
-    // Field by field (the fault plans too, which have no comparison of
-    // their own): the loader's ways of reading a file are held against
-    // each other with it.
-    bool operator==(const Machine& other) const {
-        auto same_fault = [](const host::FaultPlan& a, const host::FaultPlan& b) {
-            return a.call == b.call && a.at == b.at && a.number == b.number && a.id == b.id && a.signal == b.signal;
-        };
-        return name == other.name && summary == other.summary && hardware_flags == other.hardware_flags &&
-               real_sleep == other.real_sleep && recording == other.recording && calls == other.calls &&
-               driver == other.driver && fm == other.fm && dsps == other.dsps && ktrx == other.ktrx &&
-               ports == other.ports && adapters == other.adapters &&
-               std::equal(faults.begin(), faults.end(), other.faults.begin(), other.faults.end(), same_fault) &&
-               host == other.host;
-    }
+    // The loader's ways of reading a file are held against each other with it.
+    bool operator==(const Machine&) const = default;
 };
 
 }  // namespace talvorn::sim

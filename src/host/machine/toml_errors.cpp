@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/machine/loader.h"
+#include "host/machine/toml_chars.h"
 
 namespace talvorn::sim {
 namespace {
@@ -80,10 +81,8 @@ std::string Found(std::string_view text, size_t offset) {
     return "'" + shown + "'";
 }
 
-bool Blank(char ch) { return ch == ' ' || ch == '\t'; }
-bool BareKeyChar(char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
-}
+using toml_chars::Blank;
+using toml_chars::BareKeyChar;
 
 // The first character of a line that is not blank.
 size_t FirstNonBlank(std::string_view text, size_t line_start) {

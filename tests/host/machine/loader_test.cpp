@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/machine/bundled.h"
+#include "host/machine/case_name.h"
 #include "host/machine/load_ways.h"
 #include "host/machine/loader.h"
 
@@ -421,13 +422,7 @@ class BadMachine : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadMachine, GivesItsOneMessage) { EXPECT_EQ(ErrorOf(GetParam().text), GetParam().message); }
 
-INSTANTIATE_TEST_SUITE_P(Loader, BadMachine, ::testing::ValuesIn(BAD_CASES),
-                         [](const ::testing::TestParamInfo<BadCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Loader, BadMachine, ::testing::ValuesIn(BAD_CASES), CaseName<BadCase>);
 
 // Every message is one line, whatever the input quoted in it holds.
 // What a message may quote of the input: printable UTF-8 as it is; C0, DEL,
