@@ -90,17 +90,13 @@ private:
     // enough; `at_` is then past it.
     void Lift() {
         size_t count = 0;
-        bool runs = false;
-        size_t length = ScanArray(text_.substr(at_), [&](const LiftedElement& e) {
-            ++count;
-            runs = runs || e.run;
-        });
+        size_t length = ScanArray(text_.substr(at_), [&](const LiftedElement&) { ++count; });
         if (length == 0 || count < from_) return;
         std::string_view before = text_.substr(copied_, at_ - copied_);
         lines_ += static_cast<uint32_t>(std::count(before.begin(), before.end(), '\n'));
         lifted_.parsed.append(before);
         lifted_.parsed.append("[]");
-        lifted_.arrays.push_back({lines_ + 1, text_.substr(at_, length), count, runs});
+        lifted_.arrays.push_back({lines_ + 1, text_.substr(at_, length), count});
         at_ += length;
         copied_ = at_;
     }

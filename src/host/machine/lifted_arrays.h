@@ -53,7 +53,6 @@ struct LiftedArray {
     uint32_t line = 0;      // the line of its "[]" in the text the parser reads
     std::string_view text;  // the array in the original text, from '[' to ']'
     size_t count = 0;       // its elements
-    bool runs = false;      // some element is a run
     mutable bool taken = false;  // a reader has taken it
 };
 

@@ -189,9 +189,12 @@ namespace {
 // long enough, if only_lifted.
 std::optional<Machine> LoadLifted(std::string_view text, std::string_view default_name, size_t lift_from,
                                   bool only_lifted) {
-    if (FindInvalidUtf8(text)) return std::nullopt;
+    // The lexer reads bytes; the text's encoding is checked only once a
+    // lifted load is to be made, so that a file without long arrays is
+    // checked once, by the whole load.
     LiftedText lifted = LiftArrays(text, lift_from);
     if (lifted.arrays.empty() && only_lifted) return std::nullopt;
+    if (FindInvalidUtf8(text)) return std::nullopt;
     std::string_view parsed_text = lifted.arrays.empty() ? text : std::string_view(lifted.parsed);
     toml::parse_result parsed = toml::parse(parsed_text);
     if (!parsed) return std::nullopt;

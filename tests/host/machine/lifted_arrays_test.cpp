@@ -17,8 +17,10 @@ namespace {
 std::string Shown(const LiftedText& lifted) {
     std::string shown;
     for (const LiftedArray& a : lifted.arrays) {
+        bool runs = false;
+        ForEachLifted(a, [&](const LiftedElement& e) { runs = runs || e.run; });
         if (!shown.empty()) shown += ' ';
-        shown += std::to_string(a.line) + ":" + std::to_string(a.count) + (a.runs ? "+runs" : "");
+        shown += std::to_string(a.line) + ":" + std::to_string(a.count) + (runs ? "+runs" : "");
     }
     return shown;
 }
