@@ -205,18 +205,8 @@ void ReadCallCodes(KeyRead& r) {
     DriverConfig& driver = r.Object<DriverConfig>();
     std::vector<uint32_t>& codes = r.key->name == "open_errors" ? driver.open_errors : driver.close_errors;
     if (!r.node->is_array()) Fail(r.node->source(), r.Name() + " must be an array, not " + KindName(*r.node));
-    if (const LiftedArray* lifted = r.Lifted()) {
-        codes.reserve(lifted->count);
-        ForEachLifted(*lifted, [&](const LiftedElement& e) {
-            if (e.run) LiftedFails(*r.node);
-            codes.push_back(e.value);
-        });
-        return;
-    }
-    const toml::array& array = *r.node->as_array();
-    for (size_t i = 0; i < array.size(); ++i)
-        codes.push_back(static_cast<uint32_t>(
-            UnsignedValue(array[i], 0, U32_MAX, [&] { return r.Name() + "[" + std::to_string(i) + "]"; })));
+    ReadNumbers(*r.node->as_array(), r.Lifted(), U32_MAX, [&] { return r.Name(); },
+                [&](size_t, uint64_t v) { codes.push_back(static_cast<uint32_t>(v)); });
 }
 
 void ReadPosIdsByCall(KeyRead& r) {

@@ -262,28 +262,6 @@ const toml::array& MustBeArray(const toml::node& node, const Reading& r, const K
     return *node.as_array();
 }
 
-// Each integer of an array, from 0 to max, handed to push(index, value);
-// `name` makes the array's name ("[[port]] reads") only for a message. The
-// elements are those of `lifted` when the array stands for it.
-template <class Push, class Name>
-void ReadNumbers(const toml::array& array, const LiftedArray* lifted, uint64_t max, const Name& name, Push push) {
-    if (lifted) {
-        size_t i = 0;
-        ForEachLifted(*lifted, [&](const LiftedElement& e) {
-            if (e.run || e.value > max) LiftedFails(array);
-            push(i++, e.value);
-        });
-        return;
-    }
-    for (size_t i = 0; i < array.size(); ++i) {
-        const toml::node& element = array[i];
-        const toml::value<int64_t>* integer = element.as_integer();
-        if (!integer || integer->get() < 0 || static_cast<uint64_t>(integer->get()) > max)
-            UnsignedValue(element, 0, max, [&] { return name() + "[" + std::to_string(i) + "]"; });
-        push(i, static_cast<uint64_t>(integer->get()));
-    }
-}
-
 void CheckUnique(const Reading& r, const Key& key, const toml::node& node) {
     if (!r.unique_lines) return;
     uint64_t value = IntegerIn(key.at(r.object), key.field);

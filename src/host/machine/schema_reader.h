@@ -78,6 +78,28 @@ void ReadTable(const Table& schema, const toml::table& table, std::string_view l
 // takes; the loader then loads the text whole, for the message.
 [[noreturn]] void LiftedFails(const toml::node& array);
 
+// Each integer of an array, from 0 to max, handed to push(index, value);
+// `name` makes the array's name ("[[port]] reads") only for a message. The
+// elements are those of `lifted` when the array stands for it.
+template <class Push, class Name>
+void ReadNumbers(const toml::array& array, const LiftedArray* lifted, uint64_t max, const Name& name, Push push) {
+    if (lifted) {
+        size_t i = 0;
+        ForEachLifted(*lifted, [&](const LiftedElement& e) {
+            if (e.run || e.value > max) LiftedFails(array);
+            push(i++, e.value);
+        });
+        return;
+    }
+    for (size_t i = 0; i < array.size(); ++i) {
+        const toml::node& element = array[i];
+        const toml::value<int64_t>* integer = element.as_integer();
+        if (!integer || integer->get() < 0 || static_cast<uint64_t>(integer->get()) > max)
+            UnsignedValue(element, 0, max, [&] { return name() + "[" + std::to_string(i) + "]"; });
+        push(i, static_cast<uint64_t>(integer->get()));
+    }
+}
+
 // A key being read: the table it is in, its value, the struct it fills.
 class KeyRead {
 public:
