@@ -172,7 +172,7 @@ Timed Record(const std::string& name, const sim::Machine& machine) {
     null.Rewind();
     null.ReplayDirectly(t.script);
     if (null.Mismatched() || !null.AllAnswered())
-        Die(name + ": the replay straight to the backends does not ask what the host core asked");
+        Die(name + ": the replay straight to the backends does not make the host core's backend calls, kind for kind");
     return t;
 }
 
@@ -241,7 +241,7 @@ MachineRow TimeMachine(const Timed& t) {
     PairTiming dispatch = TimePairs(
         [&] {
             round_host.Rewind();
-            Replay(rounds, GuardCalls::Left);
+            Replay(rounds);
         },
         [&] {
             round_host.Rewind();
@@ -250,7 +250,6 @@ MachineRow TimeMachine(const Timed& t) {
         per_call);
     if (round_host.Mismatched() || !round_host.AllAnswered())
         Die(t.name + ": the repeated replay is not the recorded one");
-    InstallNull(null, t.machine, false);
     // The guard's system calls: the detection with them against the
     // detection without, each batch on a host set up for it.
     PairOptions hosts;
@@ -269,7 +268,7 @@ MachineRow TimeMachine(const Timed& t) {
     row.guard_calls = t.script.guard_calls;
     row.null_ns = guard.a_ns;
     row.own_per_call = per(own.difference_ns, row.host_calls);
-    row.dispatch_per_call = per(dispatch.difference_ns, DISPATCH_ROUNDS * (row.host_calls - row.guard_calls));
+    row.dispatch_per_call = per(dispatch.difference_ns, rounds.steps.size());
     row.guard_ns = guard.difference_ns;
     return row;
 }

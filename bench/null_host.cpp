@@ -18,8 +18,6 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) override {
         BackendCall c;
         c.kind = Kind::Open;
-        c.text = name ? name : "";
-        c.open_flags = open_flags, c.open_mode = open_mode;
         c.rc = r->driver_->Open(name, handle, open_flags, open_mode);
         if (c.rc == NO_ERROR) c.handle = *handle;
         r->Note(c);
@@ -28,7 +26,6 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET Close(HFILE handle) override {
         BackendCall c;
         c.kind = Kind::Close;
-        c.handle = handle;
         c.rc = r->driver_->Close(handle);
         r->Note(c);
         return c.rc;
@@ -36,7 +33,6 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET ReadPort(USHORT port, USHORT width, ULONG* value) override {
         BackendCall c;
         c.kind = Kind::Read;
-        c.port = port, c.width = width;
         c.value = *value;
         c.rc = r->driver_->ReadPort(port, width, &c.value);
         if (c.rc == NO_ERROR) *value = c.value;
@@ -46,7 +42,6 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET WritePort(USHORT port, USHORT width, ULONG value) override {
         BackendCall c;
         c.kind = Kind::Write;
-        c.port = port, c.width = width, c.value = value;
         c.rc = r->driver_->WritePort(port, width, value);
         r->Note(c);
         return c.rc;
@@ -63,7 +58,6 @@ struct Recorder::DriverSide final : host::DriverBackend {
     bool IsOpen(HFILE handle) const override {
         BackendCall c;
         c.kind = Kind::IsOpen;
-        c.handle = handle;
         c.open = r->driver_->IsOpen(handle);
         r->Note(c);
         return c.open;
@@ -74,14 +68,12 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     Recorder* r;
     explicit ResourceSide(Recorder* recorder) : r(recorder) {}
     static void KeepList(BackendCall& c, const RMHandleListHead* list, const RMHANDLE* handles) {
-        c.capacity = list->capacity;
         c.count = list->count;
         std::copy(handles, handles + std::min<size_t>(list->capacity, MAX_LIST_HANDLES), c.handles);
     }
     APIRET ConvertId(const char* text, ULONG* id) override {
         BackendCall c;
         c.kind = Kind::Convert;
-        c.text = text ? text : "";
         c.value = *id;
         c.rc = r->resources_->ConvertId(text, &c.value);
         *id = c.value;
@@ -91,7 +83,6 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET DeviceIdToHandles(ULONG id, RMHandleListHead* list, RMHANDLE* handles) override {
         BackendCall c;
         c.kind = Kind::DeviceToHandles;
-        c.id = id;
         c.rc = r->resources_->DeviceIdToHandles(id, list, handles);
         KeepList(c, list, handles);
         r->Note(c);
@@ -100,7 +91,6 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET AdapterToResourceHandles(RMHANDLE adapter, RMHandleListHead* list, RMHANDLE* handles) override {
         BackendCall c;
         c.kind = Kind::AdapterToHandles;
-        c.rm_handle = adapter;
         c.rc = r->resources_->AdapterToResourceHandles(adapter, list, handles);
         KeepList(c, list, handles);
         r->Note(c);
@@ -109,7 +99,6 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) override {
         BackendCall c;
         c.kind = Kind::Node;
-        c.rm_handle = handle;
         c.node_type = *node_type;
         const RMResourceRecord* given = *record;
         c.rc = r->resources_->NodeInfo(handle, &c.node_type, &given);
@@ -207,18 +196,15 @@ struct BackendCalls {
     void ConvertId(ULONG* id, const char* text, USHORT) { resources->ConvertId(text, id); }
     void DeviceToHandles(ULONG id, void* list) {
         auto* head = static_cast<RMHandleListHead*>(list);
-        resources->DeviceIdToHandles(id, head, HandlesAfter(list));
+        resources->DeviceIdToHandles(id, head, host::HandlesOf(list));
     }
     void AdapterToHandles(RMHANDLE adapter, void* list) {
-        resources->AdapterToResourceHandles(adapter, static_cast<RMHandleListHead*>(list), HandlesAfter(list));
+        resources->AdapterToResourceHandles(adapter, static_cast<RMHandleListHead*>(list), host::HandlesOf(list));
     }
     void NodeInfo(RMHANDLE handle, void*, USHORT) {
         ULONG node_type = 0;
         const RMResourceRecord* record = nullptr;
         resources->NodeInfo(handle, &node_type, &record);
-    }
-    static RMHANDLE* HandlesAfter(void* list) {
-        return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
     }
 };
 

@@ -69,6 +69,11 @@ public:
     virtual APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) = 0;
 };
 
+// The handle slots of a resource list, which follow its head.
+inline RMHANDLE* HandlesOf(void* list) {
+    return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
+}
+
 // The resource manager's codes for a handle that names nothing and for an
 // ID text that does not convert.
 constexpr APIRET RM_ERROR_BAD_HANDLE = 0x10;

@@ -184,10 +184,6 @@ inline APIRET ServeConvertId(Core& c, ULONG* id, const char* text, USHORT type, 
     return rc;
 }
 
-RMHANDLE* HandlesOf(void* list) {
-    return reinterpret_cast<RMHANDLE*>(static_cast<char*>(list) + RM_HANDLE_LIST_HEAD_SIZE);
-}
-
 inline APIRET ServeDevIdToHandles(Core& c, ULONG id, void* list) {
     return list ? c.resources->DeviceIdToHandles(id, static_cast<RMHandleListHead*>(list), HandlesOf(list))
                 : ERROR_INVALID_PARAMETER;
