@@ -18,6 +18,8 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET Open(const char* name, HFILE* handle, ULONG open_flags, ULONG open_mode) override {
         BackendCall c;
         c.kind = Kind::Open;
+        c.text = name ? name : "";
+        c.open_flags = open_flags, c.open_mode = open_mode;
         c.rc = r->driver_->Open(name, handle, open_flags, open_mode);
         if (c.rc == NO_ERROR) c.handle = *handle;
         r->Note(c);
@@ -26,6 +28,7 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET Close(HFILE handle) override {
         BackendCall c;
         c.kind = Kind::Close;
+        c.handle = handle;
         c.rc = r->driver_->Close(handle);
         r->Note(c);
         return c.rc;
@@ -33,6 +36,7 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET ReadPort(USHORT port, USHORT width, ULONG* value) override {
         BackendCall c;
         c.kind = Kind::Read;
+        c.port = port, c.width = width;
         c.value = *value;
         c.rc = r->driver_->ReadPort(port, width, &c.value);
         if (c.rc == NO_ERROR) *value = c.value;
@@ -42,6 +46,7 @@ struct Recorder::DriverSide final : host::DriverBackend {
     APIRET WritePort(USHORT port, USHORT width, ULONG value) override {
         BackendCall c;
         c.kind = Kind::Write;
+        c.port = port, c.width = width, c.value = value;
         c.rc = r->driver_->WritePort(port, width, value);
         r->Note(c);
         return c.rc;
@@ -58,6 +63,7 @@ struct Recorder::DriverSide final : host::DriverBackend {
     bool IsOpen(HFILE handle) const override {
         BackendCall c;
         c.kind = Kind::IsOpen;
+        c.handle = handle;
         c.open = r->driver_->IsOpen(handle);
         r->Note(c);
         return c.open;
@@ -68,12 +74,14 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     Recorder* r;
     explicit ResourceSide(Recorder* recorder) : r(recorder) {}
     static void KeepList(BackendCall& c, const RMHandleListHead* list, const RMHANDLE* handles) {
+        c.capacity = list->capacity;
         c.count = list->count;
         std::copy(handles, handles + std::min<size_t>(list->capacity, MAX_LIST_HANDLES), c.handles);
     }
     APIRET ConvertId(const char* text, ULONG* id) override {
         BackendCall c;
         c.kind = Kind::Convert;
+        c.text = text ? text : "";
         c.value = *id;
         c.rc = r->resources_->ConvertId(text, &c.value);
         *id = c.value;
@@ -83,6 +91,7 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET DeviceIdToHandles(ULONG id, RMHandleListHead* list, RMHANDLE* handles) override {
         BackendCall c;
         c.kind = Kind::DeviceToHandles;
+        c.id = id;
         c.rc = r->resources_->DeviceIdToHandles(id, list, handles);
         KeepList(c, list, handles);
         r->Note(c);
@@ -91,6 +100,7 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET AdapterToResourceHandles(RMHANDLE adapter, RMHandleListHead* list, RMHANDLE* handles) override {
         BackendCall c;
         c.kind = Kind::AdapterToHandles;
+        c.rm_handle = adapter;
         c.rc = r->resources_->AdapterToResourceHandles(adapter, list, handles);
         KeepList(c, list, handles);
         r->Note(c);
@@ -99,6 +109,7 @@ struct Recorder::ResourceSide final : host::ResourceManagerBackend {
     APIRET NodeInfo(RMHANDLE handle, ULONG* node_type, const RMResourceRecord** record) override {
         BackendCall c;
         c.kind = Kind::Node;
+        c.rm_handle = handle;
         c.node_type = *node_type;
         const RMResourceRecord* given = *record;
         c.rc = r->resources_->NodeInfo(handle, &c.node_type, &given);

@@ -19,15 +19,25 @@ namespace talvorn::bench {
 
 constexpr size_t MAX_LIST_HANDLES = 64;
 
-// One backend call: its kind and what came back.
+// One backend call: what was asked and what came back.
 struct BackendCall {
     enum class Kind : uint8_t { Open, Close, Read, Write, Pos, IsOpen, Convert, DeviceToHandles, AdapterToHandles, Node };
     Kind kind = Kind::Open;
     APIRET rc = 0;
-    // The answer; the null host replays answers in order and compares only
-    // each call's kind with the one recorded.
-    HFILE handle = 0;  // Open
-    ULONG value = 0;   // Read: the value; Convert: the ID
+    // The question. The null host compares only each call's kind with the
+    // one recorded; the rest is kept all the same. The library reads the
+    // resource records that the answers hold, and their layout moves its
+    // figure: with these fields gone, `isa-everything` measured 2 ns per
+    // host call more of library cost.
+    std::string text;  // Open: the name; Convert: the ID text
+    ULONG open_flags = 0, open_mode = 0;
+    HFILE handle = 0;
+    USHORT port = 0, width = 0;
+    ULONG value = 0;  // Read: the answer; Write: what was written; Convert: the ID
+    ULONG id = 0;     // DeviceToHandles: the ID asked for
+    RMHANDLE rm_handle = 0;  // AdapterToHandles, Node
+    USHORT capacity = 0;
+    // The answer.
     bool open = false;  // IsOpen
     USHORT ids[9] = {};
     USHORT count = 0;
