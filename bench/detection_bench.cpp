@@ -37,6 +37,7 @@
 #include "host/sim/resource_manager.h"
 #include "interface/library_state.h"
 #include "null_host.h"
+#include "records/device_list.h"
 #include "output.h"
 #include "reasons.h"
 #include "replay.h"
@@ -190,6 +191,7 @@ struct MachineRow {
     Spread dispatch_per_call;  // (replay without the guard - the answers alone), per host call but the guard's
     Spread guard_ns;           // the guard's registration and removal, per detection
     size_t guard_calls = 0;
+    Spread clearing_ns{-1, -1, -1};  // the 16 records cleared beside the replay; FIXED_WORK_MACHINE only
 };
 
 MachineRow TimeMachine(const Timed& t) {
@@ -261,6 +263,24 @@ MachineRow TimeMachine(const Timed& t) {
     };
     PairTiming guard = TimePairs(detection, detection, hosts);
     if (null.Mismatched()) Die(t.name + ": the null host was asked what it was not asked before");
+    // On the machine that does nothing but a call's fixed work: how much of
+    // it the clearing of the caller's 16 records is, next to the same host
+    // calls (the replay with the records cleared before it, against the
+    // replay alone).
+    if (t.name == FIXED_WORK_MACHINE) {
+        PairTiming clearing = TimePairs(
+            [&] {
+                null.Rewind();
+                records::StartDeviceList(devices);
+                Replay(t.script);
+            },
+            [&] {
+                null.Rewind();
+                Replay(t.script);
+            },
+            per_call);
+        row.clearing_ns = clearing.difference_ns;
+    }
     auto per = [](const Spread& s, size_t n) {
         double d = static_cast<double>(std::max<size_t>(n, 1));
         return Spread{s.median / d, s.low / d, s.high / d};
@@ -281,7 +301,8 @@ MachineRow Lowest(const std::vector<MachineRow>& rounds) {
     MachineRow row = rounds.front();
     for (const MachineRow& r : rounds)
         for (Spread MachineRow::*figure : {&MachineRow::simulated_ns, &MachineRow::null_ns, &MachineRow::own_per_call,
-                                           &MachineRow::dispatch_per_call, &MachineRow::guard_ns})
+                                           &MachineRow::dispatch_per_call, &MachineRow::guard_ns,
+                                           &MachineRow::clearing_ns})
             if ((r.*figure).median < (row.*figure).median) row.*figure = r.*figure;
     return row;
 }
@@ -606,9 +627,12 @@ void Judge(Results& r) {
         // the machine without a driver, which stops at the open. Each
         // machine over the limit is shown with that work's share of its
         // host calls.
-        double fixed_ns = -1;
+        double fixed_ns = -1, clearing_ns = -1;
         for (const MachineRow& m : r.machines)
-            if (m.name == FIXED_WORK_MACHINE) fixed_ns = m.own_per_call.median * static_cast<double>(m.host_calls);
+            if (m.name == FIXED_WORK_MACHINE) {
+                fixed_ns = m.own_per_call.median * static_cast<double>(m.host_calls);
+                clearing_ns = m.clearing_ns.median;
+            }
         std::vector<const MachineRow*> over;
         for (const MachineRow& m : r.machines)
             if (m.own_per_call.median > OWN_NS_LIMIT) over.push_back(&m);
@@ -620,11 +644,14 @@ void Judge(Results& r) {
             over_text += (over_text.empty() ? "; over it: `" : ", `") + m->name +
                          Format("` %.1f", m->own_per_call.median);
             if (fixed_ns >= 0)
-                over_text += Format(" (the fixed work alone %.1f)", fixed_ns / static_cast<double>(m->host_calls));
+                over_text += Format(" (the fixed work alone %.1f, the clearing alone %.1f)",
+                                    fixed_ns / static_cast<double>(m->host_calls),
+                                    clearing_ns / static_cast<double>(m->host_calls));
         }
         std::string fixed;
         if (fixed_ns >= 0)
-            fixed = Format("; a call's fixed work (`%s`) %.0f ns", FIXED_WORK_MACHINE, fixed_ns);
+            fixed = Format("; a call's fixed work (`%s`) %.0f ns, of which clearing the 16 records %.0f ns",
+                           FIXED_WORK_MACHINE, fixed_ns, clearing_ns);
         r.goals.push_back({Format("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
                                together(&MachineRow::own_per_call) + over_text + fixed,
@@ -732,15 +759,17 @@ const char* DOC_TAIL = R"(
 A call does some work whatever the machine: it takes its flag (one
 compare-and-swap) and its recovery point, clears the caller's 16 records and
 opens the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16
-bytes, which the caller is promised every call. On `no-driver` that is all a
-call does; the goal table gives its time as "a call's fixed work", and
-beside each machine over the goal the share of its host calls that this work
-alone comes to. Spread over the 3 host calls of `no-driver` it is more than
-5 ns per host call by itself, and on `mca-ktrx` (6 host calls) and
-`bochs-no-sb16-twin` (7) it leaves about 1 to 2 ns per host call for the
-slot scan, the Sound Blaster probe and the records: on those machines the
-goal is less than what a call must do, and the figure says more about the
-fixed work than about the searches.
+bytes, which the caller is promised every call. On `no-driver` that is all
+a call does; the goal table gives its time as "a call's fixed work", and how much of
+it the clearing alone is: the replay of `no-driver` with the 16 records
+cleared before it, against the replay alone. Beside each machine over the
+goal it gives the share of its host calls that each comes to. Spread over the
+3 host calls of `no-driver` the clearing alone is more than 5 ns per host
+call, and on `mca-ktrx` (6 host calls) and `bochs-no-sb16-twin` (7) the fixed
+work leaves about 1 to 2 ns per host call for the slot scan, the Sound
+Blaster probe and the records: on those machines the goal is less than what
+a call must do, and the figure says more about the fixed work than about the
+searches.
 
 Beyond it, the library's time goes into the records it writes and the
 resource lists it reads. Each description is written by code made for its
