@@ -760,11 +760,11 @@ A call does some work whatever the machine: it takes its flag (one
 compare-and-swap) and its recovery point, clears the caller's 16 records and
 opens the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16
 bytes, which the caller is promised every call. On `no-driver` that is all
-a call does; the goal table gives its time as "a call's fixed work", and how much of
-it the clearing alone is: the replay of `no-driver` with the 16 records
-cleared before it, against the replay alone. Beside each machine over the
-goal it gives the share of its host calls that each comes to. Spread over the
-3 host calls of `no-driver` the clearing alone is more than 5 ns per host
+a call does; the goal table gives its time as "a call's fixed work", and how
+much of it the clearing alone is: the replay of `no-driver` with the 16
+records cleared before it, against the replay alone. Beside each machine
+over the goal it gives the share of its host calls that each comes to.
+Spread over the 3 host calls of `no-driver` the clearing alone is more than 5 ns per host
 call, and on `mca-ktrx` (6 host calls) and `bochs-no-sb16-twin` (7) the fixed
 work leaves about 1 to 2 ns per host call for the slot scan, the Sound
 Blaster probe and the records: on those machines the goal is less than what
