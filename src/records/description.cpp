@@ -8,15 +8,11 @@ namespace {
 using description_code::NumberLength;
 using description_code::WriteNumber;
 
-// The value as its conversion shows it, into digits; gives its length.
-int WriteConversion(char* digits, char conversion, int value) {
-    if (conversion == 'x') {
-        int length = NumberLength<'x'>(value);
-        WriteNumber<'x'>(digits, length, value);
-        return length;
-    }
-    int length = NumberLength<'d'>(value);
-    WriteNumber<'d'>(digits, length, value);
+// The value as CONVERSION shows it, into digits; gives its length.
+template <char CONVERSION>
+int WriteDigits(char* digits, int value) {
+    const int length = NumberLength<CONVERSION>(value);
+    WriteNumber<CONVERSION>(digits, length, value);
     return length;
 }
 
@@ -43,7 +39,7 @@ void FormatDescriptionText(char* out, size_t size, const char* format, const cha
             int value = next < count ? values[next] : 0;
             ++next;
             char digits[11];  // a sign and 4294967295's ten
-            const int length = WriteConversion(digits, conversion, value);
+            const int length = conversion == 'x' ? WriteDigits<'x'>(digits, value) : WriteDigits<'d'>(digits, value);
             for (int d = 0; d < length && at < last; ++d) *at++ = digits[d];
         } else if (conversion == '%') {
             if (at < last) *at++ = '%';

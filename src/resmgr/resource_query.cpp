@@ -4,7 +4,6 @@
 #include "records/guarded_access.h"
 #include "records/trace.h"
 
-
 namespace {
 
 // RMConvertID's type argument for a device ID text.

@@ -153,7 +153,6 @@ constexpr auto LONGEST_PLANNED_FORMAT = RunThenNumber<253>();
 constexpr auto LONG_FORMAT_TEXT = RunThenNumber<256>();
 
 const std::string LONG_ID(100, 'L');
-const std::string LONG_FORMAT = std::string(300, 'f') + "%d";
 
 // A format for FormatDescriptionText alone.
 Description Unplanned(const char* format) { return {format, nullptr}; }
@@ -175,7 +174,7 @@ const DescriptionCase DESCRIPTION_CASES[] = {
     // Formats of more pieces than a plan holds, or longer than it can point
     // into: no writer can be made for them (DescribedAs does not compile).
     {"more pieces than a plan holds", Unplanned("%%%%%%%%%%%%%%%%%% IRQ=%d"), "", {9}, 80},
-    {"a run longer than a plan points into", Unplanned(LONG_FORMAT.c_str()), "", {12}, 80},
+    {"a run longer than a plan points into", Unplanned(LONG_FORMAT_TEXT.text), "", {12}, 80},
     {"a text longer than the whole is written with", DescribedAs<"PnPID=%s, IRQ=%d">(), std::string(300, 't'), {5}, 80},
     {"as many pieces as a plan holds", DescribedAs<"%s %%%%%%%% IRQ=%d, DMA=%d">(), "CTL0031", {5, 1}, 80},
     {"the longest format a plan points into", DescribedAs<LONGEST_PLANNED_FORMAT>(), "", {12}, 80},
