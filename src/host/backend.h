@@ -84,8 +84,8 @@ constexpr APIRET RM_ERROR_BAD_ID_TEXT = 0x11;
 // Served by the host core, for every resource manager alike.
 bool ConvertEisaId(const char* text, ULONG* id);
 
-// The other way: the text of an EISA ID number into text (7 characters and
-// the NUL), false when the number is the form of no such text.
+// The other way: an EISA ID number into its text (7 characters and the
+// NUL), false when the number is the form of no such text.
 bool EisaIdText(ULONG id, char text[8]);
 
 }  // namespace talvorn::host

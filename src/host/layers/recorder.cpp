@@ -16,6 +16,7 @@
 
 #include "host/driver_protocol.h"
 #include "host/machine/machine.h"
+#include "host/machine/toml_chars.h"
 
 namespace talvorn::layers {
 namespace {
@@ -54,13 +55,7 @@ std::string Quoted(const std::string& text) {
 }
 
 // A key of an inline table: bare when TOML allows it.
-std::string KeyText(const std::string& name) {
-    bool bare = !name.empty();
-    for (char ch : name)
-        bare = bare && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                        ch == '-');
-    return bare ? name : Quoted(name);
-}
+std::string KeyText(const std::string& name) { return sim::toml_chars::IsBareKey(name) ? name : Quoted(name); }
 
 // Appends one answer to a list of runs.
 void Add(std::vector<sim::Repeated>& runs, uint32_t value) {

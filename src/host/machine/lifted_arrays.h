@@ -111,7 +111,7 @@ inline constexpr std::array<uint8_t, 256> DIGIT_VALUES = [] {
 
 // What may follow a number: in an array, and in a run.
 inline bool EndsNumber(char ch, bool in_run) {
-    if (ch == ' ' || ch == '\t' || ch == ',') return true;
+    if (Blank(ch) || ch == ',') return true;
     return in_run ? ch == '}' : ch == ']' || ch == '\n' || ch == '\r' || ch == '#';
 }
 

@@ -83,6 +83,7 @@ std::string Found(std::string_view text, size_t offset) {
 
 using toml_chars::Blank;
 using toml_chars::BareKeyChar;
+using toml_chars::IsBareKey;
 
 // The first character of a line that is not blank.
 size_t FirstNonBlank(std::string_view text, size_t line_start) {
@@ -178,9 +179,7 @@ std::string ShowKey(const std::vector<std::string>& parts) {
     std::string shown;
     for (const std::string& part : parts) {
         if (!shown.empty()) shown += '.';
-        bool bare = !part.empty();
-        for (char ch : part) bare = bare && BareKeyChar(ch);
-        if (bare) {
+        if (IsBareKey(part)) {
             shown += part;
             continue;
         }
