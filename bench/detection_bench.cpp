@@ -268,6 +268,7 @@ MachineRow TimeMachine(const Timed& t) {
     // calls (the replay with the records cleared before it, against the
     // replay alone).
     if (t.name == FIXED_WORK_MACHINE) {
+        InstallNull(null, t.machine, false);  // as the library's own cost is measured
         PairTiming clearing = TimePairs(
             [&] {
                 null.Rewind();
@@ -279,6 +280,7 @@ MachineRow TimeMachine(const Timed& t) {
                 Replay(t.script);
             },
             per_call);
+        if (null.Mismatched()) Die(t.name + ": the replay beside the clearing is not the recorded one");
         row.clearing_ns = clearing.difference_ns;
     }
     auto per = [](const Spread& s, size_t n) {
@@ -650,7 +652,7 @@ void Judge(Results& r) {
         }
         std::string fixed;
         if (fixed_ns >= 0)
-            fixed = Format("; a call's fixed work (`%s`) %.0f ns, of which clearing the 16 records %.0f ns",
+            fixed = Format("; a call's fixed work (`%s`) %.0f ns; clearing the 16 records beside its host calls %.0f ns",
                            FIXED_WORK_MACHINE, fixed_ns, clearing_ns);
         r.goals.push_back({Format("4. the library's own cost at most %.0f ns per host call on every machine", OWN_NS_LIMIT),
                            "the most: " + Shown(own.own_per_call, "%.1f") + " ns on `" + own.name + "`" +
@@ -760,11 +762,12 @@ A call does some work whatever the machine: it takes its flag (one
 compare-and-swap) and its recovery point, clears the caller's 16 records and
 opens the driver. The clearing is most of it: 1,792 bytes, 112 stores of 16
 bytes, which the caller is promised every call. On `no-driver` that is all
-a call does; the goal table gives its time as "a call's fixed work", and how
-much of it the clearing alone is: the replay of `no-driver` with the 16
-records cleared before it, against the replay alone. Beside each machine
-over the goal it gives the share of its host calls that each comes to.
-Spread over the 3 host calls of `no-driver` the clearing alone is more than 5 ns per host
+a call does; the goal table gives its time as "a call's fixed work", and
+beside it what the clearing alone takes: the replay of `no-driver` with the
+16 records cleared before it, against the replay alone. (Within a call the
+clearing overlaps some of the call's other work, so the two can read about
+the same.) Beside each machine over the goal it gives the share of its host
+calls that each comes to. Spread over the 3 host calls of `no-driver` the clearing alone is more than 5 ns per host
 call, and on `mca-ktrx` (6 host calls) and `bochs-no-sb16-twin` (7) the fixed
 work leaves about 1 to 2 ns per host call for the slot scan, the Sound
 Blaster probe and the records: on those machines the goal is less than what
