@@ -8,14 +8,11 @@
 
 #include "host/setup/install.h"
 #include "interface/library_state.h"
+#include "report.h"
 
 namespace talvorn::testing {
 
-int Detection::Count() const {
-    int n = 0;
-    while (n < MAX_DEVICES && records[n].type != DT_EMPTY) ++n;
-    return n;
-}
+int Detection::Count() const { return tool::DeviceCount(records); }
 
 Detection DetectInto(DeviceRecord* devices, bool trace) {
     Detection d;
